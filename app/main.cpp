@@ -1,0 +1,127 @@
+// turnpix: rotates one image by a whole number of degrees and writes the
+// result to rotated.tif in the current working directory.
+//
+// Every message goes to standard output through C stdio, the same stream the
+// library message sink writes to, so lines keep the order they were written
+// in. Each line is flushed at once: the library may still crash on a hostile
+// file, and what was said before that must not be lost.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "image_support.h"
+#include "leading_integer.h"
+
+namespace {
+
+constexpr const char* OUTPUT_FILE_NAME = "rotated.tif";
+
+constexpr int status_success = 0;
+constexpr int status_refused_argument = -1;
+constexpr int status_failure = 1;
+
+void print_line(const char* line) {
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
+int refuse(const char* reason) {
+  print_line(reason);
+  return status_refused_argument;
+}
+
+// Rotates with the chosen library function; `function_name` tells which one
+// ran, for the message should it return no image.
+FIBITMAP* rotate(FIBITMAP* source, std::int32_t rotation_function, std::int32_t angle,
+                 BOOL use_mask, const char*& function_name) {
+  if (rotation_function == 1) {
+    function_name = "FreeImage_RotateClassic";
+    std::printf("Using FreeImage_RotateClassic, angle = %d\n", angle);
+    std::fflush(stdout);
+    return FreeImage_RotateClassic(source, static_cast<double>(angle));
+  }
+  function_name = "FreeImage_RotateEx";
+  // Two statements, so that the width is read before the height.
+  const unsigned width = FreeImage_GetWidth(source);
+  const unsigned height = FreeImage_GetHeight(source);
+  const double x_origin = width * 0.5;
+  const double y_origin = height * 0.5;
+  std::printf("Using FreeImage_RotateEx, angle = %d, mask = %s\n", angle,
+              use_mask ? "TRUE" : "FALSE");
+  std::fflush(stdout);
+  return FreeImage_RotateEx(source, static_cast<double>(angle), 0.0, 0.0, x_origin, y_origin,
+                            use_mask);
+}
+
+// Saves the rotated image; reports and returns false when nothing was saved.
+bool save_rotated(FIBITMAP* rotated) {
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(OUTPUT_FILE_NAME);
+  if (format == FIF_UNKNOWN) {
+    std::printf("No format is known for %s\n", OUTPUT_FILE_NAME);
+    std::fflush(stdout);
+    return false;
+  }
+  if (!FreeImage_Save(format, rotated, OUTPUT_FILE_NAME, 0)) {
+    std::printf("Could not save %s\n", OUTPUT_FILE_NAME);
+    std::fflush(stdout);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  FreeImage_SetOutputMessage(print_library_message);
+
+  const int argument_count = argc - 1;
+  if (argument_count < 3) {
+    print_line(
+        "Usage : turnpix <input file name> <angle in degrees> \t\t\t\t\t\t\t   "
+        "<rotation function (1 or 2)> <rotation mask (0 or 1)>\n");
+    return status_success;
+  }
+
+  const char* input_path = argv[1];
+  const std::int32_t angle = read_leading_integer(argv[2]);
+  if (angle == 0) {
+    return refuse("The second parameter must be a value\n");
+  }
+  const std::int32_t rotation_function = read_leading_integer(argv[3]);
+  if (rotation_function != 1 && rotation_function != 2) {
+    return refuse("The third parameter must be 1 or 2\n");
+  }
+  // The mask is read only when it is the last argument; with more arguments
+  // than that, it and everything after it are ignored.
+  BOOL use_mask = TRUE;
+  if (argument_count == 4) {
+    const std::int32_t mask = read_leading_integer(argv[4]);
+    if (mask != 0 && mask != 1) {
+      return refuse("The fourth parameter must be 0 or 1\n");
+    }
+    use_mask = mask;
+  }
+
+  FIBITMAP* source = load_any_image(input_path, 0);
+  if (source == nullptr) {
+    std::printf("Could not load %s\n", input_path);
+    std::fflush(stdout);
+    return status_failure;
+  }
+
+  const char* function_name = nullptr;
+  FIBITMAP* rotated = rotate(source, rotation_function, angle, use_mask, function_name);
+  if (rotated == nullptr) {
+    // The library declines bit depths it cannot rotate without saying so.
+    std::printf("%s could not rotate this %u-bit image\n", function_name,
+                FreeImage_GetBPP(source));
+    std::fflush(stdout);
+    FreeImage_Unload(source);
+    return status_failure;
+  }
+
+  const bool saved = save_rotated(rotated);
+  FreeImage_Unload(source);
+  FreeImage_Unload(rotated);
+  return saved ? status_success : status_failure;
+}

@@ -1,0 +1,23 @@
+// The two routines through which turnpix meets FreeImage beyond single calls.
+#ifndef TURNPIX_IMAGE_SUPPORT_H
+#define TURNPIX_IMAGE_SUPPORT_H
+
+#include <FreeImage.h>
+
+// Loads the image at `path`, finding its format from the file's signature
+// first and from its name only when the signature names none. Returns a null
+// handle when no readable format is found or the load fails; a returned image
+// belongs to the caller, who releases it with FreeImage_Unload. Prints nothing.
+FIBITMAP* load_any_image(const char* path, int flags);
+
+// FreeImage's diagnostic callback: prints `message` on standard output,
+// framed by marker lines and headed by the short name of `format`.
+void print_library_message(FREE_IMAGE_FORMAT format, const char* message);
+
+#if TURNPIX_PROVIDE_ROTATE_CLASSIC
+// FreeImage 3.18 removed FreeImage_RotateClassic. Its documented replacement,
+// FreeImage_Rotate with no background colour, performs the same rotation.
+FIBITMAP* FreeImage_RotateClassic(FIBITMAP* dib, double angle);
+#endif
+
+#endif
