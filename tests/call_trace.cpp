@@ -1,0 +1,217 @@
+// Preloaded into turnpix by the process tests: records every FreeImage call
+// the program makes, with its arguments and result, in the file named by
+// TURNPIX_TRACE, and forwards it to the real library. Calls the library makes
+// of its own functions are not recorded.
+//
+// TURNPIX_TRACE_FAIL names calls (separated by commas) that fail here instead
+// of reaching the library: rotations and loads return no image, the format
+// lookup returns FIF_UNKNOWN and the save returns FALSE.
+#include <FreeImage.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+thread_local int depth = 0;
+
+// Counts the program's calls into the library; only the outermost is recorded.
+struct CallScope {
+  CallScope() : outer(depth++ == 0) {}
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  ~CallScope() { --depth; }
+  const bool outer;
+};
+
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool told_to_fail(const char* name) {
+  const char* fail = std::getenv("TURNPIX_TRACE_FAIL");
+  if (fail == nullptr) return false;
+  const std::string list = std::string(",") + fail + ",";
+  return list.find(std::string(",") + name + ",") != std::string::npos;
+}
+
+void record(const std::string& line) {
+  const char* path = std::getenv("TURNPIX_TRACE");
+  if (path == nullptr) return;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  if (write(fd, text.data(), text.size()) < 0) {
+    // Nothing to do: the test sees the line missing.
+  }
+  close(fd);
+}
+
+// Images are named image1, image2, ... in the order the program receives them.
+std::map<const FIBITMAP*, std::string>& image_names() {
+  static std::map<const FIBITMAP*, std::string> names;
+  return names;
+}
+int images_seen = 0;
+
+std::string name_of(const FIBITMAP* image) {
+  if (image == nullptr) return "NULL";
+  auto found = image_names().find(image);
+  return found != image_names().end() ? found->second : "unknown-image";
+}
+
+std::string received(const FIBITMAP* image) {
+  if (image == nullptr) return "NULL";
+  return image_names()[image] = "image" + std::to_string(++images_seen);
+}
+
+std::string quoted(const char* text) {
+  return text == nullptr ? "NULL" : std::string("\"") + text + "\"";
+}
+
+std::string decimal(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string number(long long value) { return std::to_string(value); }
+
+}  // namespace
+
+extern "C" {
+
+void FreeImage_SetOutputMessage(FreeImage_OutputMessageFunction sink) {
+  CallScope scope;
+  real<void (*)(FreeImage_OutputMessageFunction)>("FreeImage_SetOutputMessage")(sink);
+  if (scope.outer) record(std::string("FreeImage_SetOutputMessage(") + (sink ? "sink" : "NULL") + ")");
+}
+
+const char* FreeImage_GetFormatFromFIF(FREE_IMAGE_FORMAT format) {
+  CallScope scope;
+  const char* name = real<const char* (*)(FREE_IMAGE_FORMAT)>("FreeImage_GetFormatFromFIF")(format);
+  if (scope.outer) record("FreeImage_GetFormatFromFIF(" + number(format) + ") = " + quoted(name));
+  return name;
+}
+
+FREE_IMAGE_FORMAT FreeImage_GetFileType(const char* path, int size) {
+  CallScope scope;
+  const FREE_IMAGE_FORMAT format =
+      real<FREE_IMAGE_FORMAT (*)(const char*, int)>("FreeImage_GetFileType")(path, size);
+  if (scope.outer) {
+    record("FreeImage_GetFileType(" + quoted(path) + ", " + number(size) + ") = " + number(format));
+  }
+  return format;
+}
+
+FREE_IMAGE_FORMAT FreeImage_GetFIFFromFilename(const char* path) {
+  CallScope scope;
+  const FREE_IMAGE_FORMAT format =
+      told_to_fail("FreeImage_GetFIFFromFilename")
+          ? FIF_UNKNOWN
+          : real<FREE_IMAGE_FORMAT (*)(const char*)>("FreeImage_GetFIFFromFilename")(path);
+  if (scope.outer) record("FreeImage_GetFIFFromFilename(" + quoted(path) + ") = " + number(format));
+  return format;
+}
+
+BOOL FreeImage_FIFSupportsReading(FREE_IMAGE_FORMAT format) {
+  CallScope scope;
+  const BOOL readable = real<BOOL (*)(FREE_IMAGE_FORMAT)>("FreeImage_FIFSupportsReading")(format);
+  if (scope.outer) record("FreeImage_FIFSupportsReading(" + number(format) + ") = " + number(readable));
+  return readable;
+}
+
+FIBITMAP* FreeImage_Load(FREE_IMAGE_FORMAT format, const char* path, int flags) {
+  CallScope scope;
+  FIBITMAP* image = told_to_fail("FreeImage_Load")
+                        ? nullptr
+                        : real<FIBITMAP* (*)(FREE_IMAGE_FORMAT, const char*, int)>(
+                              "FreeImage_Load")(format, path, flags);
+  if (scope.outer) {
+    record("FreeImage_Load(" + number(format) + ", " + quoted(path) + ", " + number(flags) +
+           ") = " + received(image));
+  }
+  return image;
+}
+
+unsigned FreeImage_GetWidth(FIBITMAP* image) {
+  CallScope scope;
+  const unsigned width = real<unsigned (*)(FIBITMAP*)>("FreeImage_GetWidth")(image);
+  if (scope.outer) record("FreeImage_GetWidth(" + name_of(image) + ") = " + number(width));
+  return width;
+}
+
+unsigned FreeImage_GetHeight(FIBITMAP* image) {
+  CallScope scope;
+  const unsigned height = real<unsigned (*)(FIBITMAP*)>("FreeImage_GetHeight")(image);
+  if (scope.outer) record("FreeImage_GetHeight(" + name_of(image) + ") = " + number(height));
+  return height;
+}
+
+unsigned FreeImage_GetBPP(FIBITMAP* image) {
+  CallScope scope;
+  const unsigned bpp = real<unsigned (*)(FIBITMAP*)>("FreeImage_GetBPP")(image);
+  if (scope.outer) record("FreeImage_GetBPP(" + name_of(image) + ") = " + number(bpp));
+  return bpp;
+}
+
+FIBITMAP* FreeImage_Rotate(FIBITMAP* image, double angle, const void* background) {
+  CallScope scope;
+  FIBITMAP* rotated = told_to_fail("FreeImage_Rotate")
+                          ? nullptr
+                          : real<FIBITMAP* (*)(FIBITMAP*, double, const void*)>(
+                                "FreeImage_Rotate")(image, angle, background);
+  if (scope.outer) {
+    record("FreeImage_Rotate(" + name_of(image) + ", " + decimal(angle) + ", " +
+           (background ? "colour" : "NULL") + ") = " + received(rotated));
+  }
+  return rotated;
+}
+
+FIBITMAP* FreeImage_RotateEx(FIBITMAP* image, double angle, double x_shift, double y_shift,
+                             double x_origin, double y_origin, BOOL use_mask) {
+  CallScope scope;
+  FIBITMAP* rotated =
+      told_to_fail("FreeImage_RotateEx")
+          ? nullptr
+          : real<FIBITMAP* (*)(FIBITMAP*, double, double, double, double, double, BOOL)>(
+                "FreeImage_RotateEx")(image, angle, x_shift, y_shift, x_origin, y_origin, use_mask);
+  if (scope.outer) {
+    record("FreeImage_RotateEx(" + name_of(image) + ", " + decimal(angle) + ", " + decimal(x_shift) +
+           ", " + decimal(y_shift) + ", " + decimal(x_origin) + ", " + decimal(y_origin) + ", " +
+           number(use_mask) + ") = " + received(rotated));
+  }
+  return rotated;
+}
+
+BOOL FreeImage_Save(FREE_IMAGE_FORMAT format, FIBITMAP* image, const char* path, int flags) {
+  CallScope scope;
+  const BOOL saved = told_to_fail("FreeImage_Save")
+                         ? FALSE
+                         : real<BOOL (*)(FREE_IMAGE_FORMAT, FIBITMAP*, const char*, int)>(
+                               "FreeImage_Save")(format, image, path, flags);
+  if (scope.outer) {
+    record("FreeImage_Save(" + number(format) + ", " + name_of(image) + ", " + quoted(path) + ", " +
+           number(flags) + ") = " + number(saved));
+  }
+  return saved;
+}
+
+void FreeImage_Unload(FIBITMAP* image) {
+  CallScope scope;
+  const std::string name = name_of(image);
+  real<void (*)(FIBITMAP*)>("FreeImage_Unload")(image);
+  if (scope.outer) {
+    record("FreeImage_Unload(" + name + ")");
+    image_names().erase(image);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,27 @@
+#!/bin/sh
+# The built tool links the system's shared FreeImage and imports from it
+# exactly the functions its run is meant to call.
+set -eu
+binary=$1
+fail() { echo "check_linkage: $*" >&2; exit 1; }
+
+readelf -d "$binary" | grep -q 'NEEDED.*\[libfreeimage\.so' ||
+  fail "$binary does not link the shared FreeImage library"
+
+expected='FreeImage_FIFSupportsReading
+FreeImage_GetBPP
+FreeImage_GetFIFFromFilename
+FreeImage_GetFileType
+FreeImage_GetFormatFromFIF
+FreeImage_GetHeight
+FreeImage_GetWidth
+FreeImage_Load
+FreeImage_Rotate
+FreeImage_RotateEx
+FreeImage_Save
+FreeImage_SetOutputMessage
+FreeImage_Unload'
+imported=$(nm -D --undefined-only "$binary" | awk '$2 ~ /^FreeImage_/ { print $2 }' | LC_ALL=C sort)
+[ "$imported" = "$expected" ] || fail "unexpected FreeImage imports:
+$imported"
+echo "check_linkage: shared FreeImage, $(echo "$imported" | wc -l) expected imports"

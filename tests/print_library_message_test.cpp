@@ -1,0 +1,42 @@
+#include "image_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "stdout_capture.h"
+
+namespace {
+
+struct Framing {
+  FREE_IMAGE_FORMAT format;
+  std::string message;
+  std::string printed;
+};
+
+TEST(PrintLibraryMessage, FramesTheMessageExactly) {
+  const Framing cases[] = {
+      {FIF_PNG, "Bad CRC", "\n*** PNG Format\nBad CRC ***\n"},
+      {FIF_JPEG, "%d of %s at 100%", "\n*** JPEG Format\n%d of %s at 100% ***\n"},
+      {FIF_TIFF, "", "\n*** TIFF Format\n ***\n"},
+      {FIF_BMP, "ends a line\n", "\n*** BMP Format\nends a line\n ***\n"},
+      {FIF_UNKNOWN, "no format", "\n*** (null) Format\nno format ***\n"},
+      {static_cast<FREE_IMAGE_FORMAT>(50), "x", "\n*** (null) Format\nx ***\n"},
+  };
+  for (const Framing& c : cases) {
+    StdoutCapture capture;
+    print_library_message(c.format, c.message.c_str());
+    EXPECT_EQ(capture.finish(), c.printed) << "message: \"" << c.message << '"';
+  }
+}
+
+TEST(PrintLibraryMessage, ReceivesTheLibrarysDiagnostics) {
+  FreeImage_SetOutputMessage(print_library_message);
+  StdoutCapture capture;
+  EXPECT_EQ(FreeImage_Load(FIF_PNG, "/nonexistent/picture.png", 0), nullptr);
+  EXPECT_EQ(capture.finish(),
+            "\n*** PNG Format\nFreeImage_Load: failed to open file /nonexistent/picture.png ***\n");
+  FreeImage_SetOutputMessage(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// Whole runs of the built tool: the library calls it makes and their order,
+// the file it writes, and every way a run can fail after its arguments.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_turnpix.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class RotationRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    save_image(make_pattern_image(5, 3).get(), FIF_PNG, work_ / "in.png");
+  }
+
+  Outcome traced(const std::vector<std::string>& arguments, const std::string& fail = "") {
+    RunOptions options;
+    options.trace = trace_dir_ / "calls";
+    options.fail = fail;
+    return run_turnpix(arguments, work_.path(), options);
+  }
+
+  Lines trace() const { return read_trace(trace_dir_ / "calls"); }
+
+  // The calls of a run that loads the work directory's in.png.
+  static Lines loading_in_png() {
+    return {"FreeImage_SetOutputMessage(sink)", "FreeImage_GetFileType(\"in.png\", 0) = 13",
+            "FreeImage_FIFSupportsReading(13) = 1", "FreeImage_Load(13, \"in.png\", 0) = image1"};
+  }
+
+  static Lines joined(Lines first, const Lines& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  }
+
+  TempDir work_;
+  TempDir trace_dir_;
+};
+
+#if TURNPIX_PROVIDE_ROTATE_CLASSIC
+// The replacement for the removed FreeImage_RotateClassic, as the library sees it.
+const std::string classic_call = "FreeImage_Rotate(image1, 90, NULL)";
+#define REQUIRE_TRACEABLE_CLASSIC()
+#else
+#define REQUIRE_TRACEABLE_CLASSIC() GTEST_SKIP() << "the library's own FreeImage_RotateClassic"
+const std::string classic_call;
+#endif
+
+TEST_F(RotationRun, ClassicRotationMakesExactlyItsCallsInOrder) {
+  REQUIRE_TRACEABLE_CLASSIC();
+  const Outcome run = traced({"in.png", "90", "1"});
+  EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(trace(), joined(loading_in_png(),
+                            {classic_call + " = image2",
+                             "FreeImage_GetFIFFromFilename(\"rotated.tif\") = 18",
+                             "FreeImage_Save(18, image2, \"rotated.tif\", 0) = 1",
+                             "FreeImage_Unload(image1)", "FreeImage_Unload(image2)"}));
+}
+
+TEST_F(RotationRun, ExtendedRotationTurnsAboutTheCentreWithTheMaskAsGiven) {
+  for (const auto& [arguments, mask, shown] :
+       {std::tuple{std::vector<std::string>{"in.png", "90", "2", "0"}, "0", "FALSE"},
+        std::tuple{std::vector<std::string>{"in.png", "90", "2", "1"}, "1", "TRUE"},
+        std::tuple{std::vector<std::string>{"in.png", "90", "2"}, "1", "TRUE"}}) {
+    SCOPED_TRACE(shown);
+    fs::remove(trace_dir_ / "calls");
+    const Outcome run = traced(arguments);
+    EXPECT_EQ(run.out, std::string("Using FreeImage_RotateEx, angle = 90, mask = ") + shown + "\n");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(trace(),
+              joined(loading_in_png(),
+                     {"FreeImage_GetWidth(image1) = 5", "FreeImage_GetHeight(image1) = 3",
+                      std::string("FreeImage_RotateEx(image1, 90, 0, 0, 2.5, 1.5, ") + mask +
+                          ") = image2",
+                      "FreeImage_GetFIFFromFilename(\"rotated.tif\") = 18",
+                      "FreeImage_Save(18, image2, \"rotated.tif\", 0) = 1",
+                      "FreeImage_Unload(image1)", "FreeImage_Unload(image2)"}));
+  }
+}
+
+TEST_F(RotationRun, RefusedArgumentsAndUsageMakeNoCallButTheSinkRegistration) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"in.png", "0", "1"}, {"in.png", "90", "3"},
+        {"in.png", "90", "1", "2"}}) {
+    fs::remove(trace_dir_ / "calls");
+    traced(arguments);
+    EXPECT_EQ(trace(), Lines{"FreeImage_SetOutputMessage(sink)"});
+  }
+}
+
+TEST_F(RotationRun, AFailedLoadSaysSoAndLeavesAnExistingOutputAlone) {
+  write_file(work_ / "rotated.tif", "an earlier result");
+  const Outcome run = traced({"missing.png", "90", "2"});
+  EXPECT_EQ(run.out,
+            "\n*** PNG Format\nFreeImage_Load: failed to open file missing.png ***\n"
+            "Could not load missing.png\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(trace(), (Lines{"FreeImage_SetOutputMessage(sink)",
+                            "FreeImage_GetFileType(\"missing.png\", 0) = -1",
+                            "FreeImage_GetFIFFromFilename(\"missing.png\") = 13",
+                            "FreeImage_FIFSupportsReading(13) = 1",
+                            "FreeImage_Load(13, \"missing.png\", 0) = NULL"}));
+  EXPECT_EQ(read_file(work_ / "rotated.tif"), "an earlier result");
+}
+
+TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
+  write_file(work_ / "notes.txt", "not an image");
+  write_file(work_ / "fax.g3", "no reader for this format");
+  fs::create_directory(work_ / "folder");
+  for (const std::string input : {"notes.txt", "fax.g3", "folder", "./no such file"}) {
+    const Outcome run = run_turnpix({input, "90", "1"}, work_.path());
+    EXPECT_EQ(run.out, "Could not load " + input + "\n");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+  }
+}
+
+TEST_F(RotationRun, BitDepthsTheLibraryCannotRotateAreReported) {
+  save_image(make_image_of_depth(5, 3, 4).get(), FIF_BMP, work_ / "four.bmp");
+  Image grey16(FreeImage_AllocateT(FIT_UINT16, 5, 3, 16));
+  save_image(grey16.get(), FIF_PNG, work_ / "sixteen.png");
+
+  Outcome run = traced({"four.bmp", "90", "1"});
+  EXPECT_EQ(run.out,
+            "Using FreeImage_RotateClassic, angle = 90\n"
+            "FreeImage_RotateClassic could not rotate this 4-bit image\n");
+  EXPECT_EQ(run.exit_status, 1);
+  const Lines calls = trace();
+  ASSERT_GE(calls.size(), 2U);
+  EXPECT_EQ(Lines(calls.end() - 2, calls.end()),
+            (Lines{"FreeImage_GetBPP(image1) = 4", "FreeImage_Unload(image1)"}));
+
+  run = run_turnpix({"sixteen.png", "30", "2", "0"}, work_.path());
+  EXPECT_EQ(run.out,
+            "Using FreeImage_RotateEx, angle = 30, mask = FALSE\n"
+            "FreeImage_RotateEx could not rotate this 16-bit image\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+}
+
+TEST_F(RotationRun, EveryFailureAfterTheLoadReleasesWhatItHolds) {
+  struct Failure {
+    std::vector<std::string> arguments;
+    std::string fail;
+    std::string printed;
+    Lines last_calls;
+  };
+  const Failure failures[] = {
+      {{"in.png", "90", "2"},
+       "FreeImage_RotateEx",
+       "Using FreeImage_RotateEx, angle = 90, mask = TRUE\n"
+       "FreeImage_RotateEx could not rotate this 24-bit image\n",
+       {"FreeImage_RotateEx(image1, 90, 0, 0, 2.5, 1.5, 1) = NULL",
+        "FreeImage_GetBPP(image1) = 24", "FreeImage_Unload(image1)"}},
+      {{"in.png", "90", "1"},
+       "FreeImage_Rotate",
+       "Using FreeImage_RotateClassic, angle = 90\n"
+       "FreeImage_RotateClassic could not rotate this 24-bit image\n",
+       {"FreeImage_GetBPP(image1) = 24", "FreeImage_Unload(image1)"}},
+      {{"in.png", "90", "1"},
+       "FreeImage_GetFIFFromFilename",
+       "Using FreeImage_RotateClassic, angle = 90\nNo format is known for rotated.tif\n",
+       {"FreeImage_GetFIFFromFilename(\"rotated.tif\") = -1", "FreeImage_Unload(image1)",
+        "FreeImage_Unload(image2)"}},
+      {{"in.png", "90", "2", "0"},
+       "FreeImage_Save",
+       "Using FreeImage_RotateEx, angle = 90, mask = FALSE\nCould not save rotated.tif\n",
+       {"FreeImage_Save(18, image2, \"rotated.tif\", 0) = 0", "FreeImage_Unload(image1)",
+        "FreeImage_Unload(image2)"}},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.fail);
+    fs::remove(trace_dir_ / "calls");
+    const Outcome run = traced(f.arguments, f.fail);
+    EXPECT_EQ(run.out, f.printed);
+    EXPECT_EQ(run.exit_status, 1);
+    const Lines calls = trace();
+    ASSERT_GE(calls.size(), f.last_calls.size());
+    EXPECT_EQ(Lines(calls.end() - static_cast<long>(f.last_calls.size()), calls.end()),
+              f.last_calls);
+    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+  }
+}
+
+TEST_F(RotationRun, ASaveTheLibraryCannotMakeIsReported) {
+  fs::create_directory(work_ / "rotated.tif");
+  const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path());
+  EXPECT_EQ(run.out,
+            "Using FreeImage_RotateClassic, angle = 90\n"
+            "\n*** TIFF Format\nFreeImage_Save: failed to open file rotated.tif ***\n"
+            "Could not save rotated.tif\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(fs::is_directory(work_ / "rotated.tif"));
+}
+
+TEST_F(RotationRun, TheOutputLandsInTheWorkingDirectory) {
+  TempDir elsewhere;
+  fs::create_directory(elsewhere / "out");
+  const std::string input = (work_ / "in.png").string();
+  const Outcome run = run_turnpix({input, "90", "1"}, elsewhere / "out");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(fs::exists(elsewhere / "out" / "rotated.tif"));
+  EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+  EXPECT_FALSE(fs::exists(elsewhere / "rotated.tif"));
+}
+
+TEST_F(RotationRun, AQuarterTurnIsExact) {
+  const unsigned width = 5;
+  const unsigned height = 3;
+  const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path());
+  ASSERT_EQ(run.exit_status, 0);
+  Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
+  ASSERT_NE(rotated, nullptr);
+  ASSERT_EQ(FreeImage_GetWidth(rotated.get()), height);
+  ASSERT_EQ(FreeImage_GetHeight(rotated.get()), width);
+  // A quarter turn counter-clockwise: the source's right column becomes the top row.
+  for (unsigned y = 0; y < width; ++y) {
+    for (unsigned x = 0; x < height; ++x) {
+      const RGBQUAD want = pattern_colour(width - 1 - y, x);
+      const RGBQUAD got = colour_at(rotated.get(), x, y);
+      EXPECT_EQ(std::tuple(got.rgbRed, got.rgbGreen, got.rgbBlue),
+                std::tuple(want.rgbRed, want.rgbGreen, want.rgbBlue))
+          << "at (" << x << ", " << y << ")";
+    }
+  }
+}
+
+TEST_F(RotationRun, ReadsEveryCommonFormatWhateverItsName) {
+  struct Input {
+    std::string name;
+    FREE_IMAGE_FORMAT format;
+    unsigned bpp;
+  };
+  const Input inputs[] = {
+      {"in.png", FIF_PNG, 24},  {"in.bmp", FIF_BMP, 24},      {"in.jpg", FIF_JPEG, 24},
+      {"in.tif", FIF_TIFF, 24}, {"in.gif", FIF_GIF, 8},       {"in.ppm", FIF_PPMRAW, 24},
+      {"in.tga", FIF_TARGA, 24}, {"png-as.jpg", FIF_PNG, 24}, {"png-unnamed", FIF_PNG, 24},
+  };
+  for (const Input& input : inputs) {
+    save_image(make_image_of_depth(6, 4, input.bpp).get(), input.format, work_ / input.name);
+    for (const std::string function : {"1", "2"}) {
+      SCOPED_TRACE(input.name + " with function " + function);
+      const Outcome run = run_turnpix({input.name, "90", function}, work_.path());
+      EXPECT_EQ(run.exit_status, 0) << run.out;
+      Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
+      ASSERT_NE(rotated, nullptr);
+      // The classic quarter turn swaps the sides; the extended one keeps the canvas.
+      EXPECT_EQ(FreeImage_GetWidth(rotated.get()), function == "1" ? 4U : 6U);
+      fs::remove(work_ / "rotated.tif");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "run_turnpix.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+Outcome run_turnpix(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+                const RunOptions& options) {
+  std::vector<std::string> argv{TURNPIX_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+  std::vector<std::string> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.emplace_back(*entry);
+  envp.insert(envp.end(), options.environment.begin(), options.environment.end());
+  if (!options.trace.empty()) {
+    envp.push_back(std::string("LD_PRELOAD=") + CALL_TRACE_LIBRARY);
+    envp.push_back("TURNPIX_TRACE=" + options.trace.string());
+  }
+  if (!options.fail.empty()) envp.push_back("TURNPIX_TRACE_FAIL=" + options.fail);
+
+  // Output goes to files outside the working directory, which then holds only
+  // what the program itself wrote there.
+  TempDir capture;
+  const std::string out_path = capture / "stdout";
+  const std::string err_path = capture / "stderr";
+  std::vector<char*> child_argv = pointers_to(argv);
+  std::vector<char*> child_envp = pointers_to(envp);
+
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || dup2(in, STDIN_FILENO) < 0 ||
+        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+        chdir(directory.c_str()) != 0) {
+      _exit(127);
+    }
+    execve(child_argv[0], child_argv.data(), child_envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+
+  Outcome run;
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+std::vector<std::string> read_trace(const std::filesystem::path& trace) {
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(trace));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}

@@ -1,0 +1,33 @@
+// Runs the built turnpix as its own process, with its arguments passed
+// exactly as given (no shell), and collects what it printed and how it ended.
+#ifndef TURNPIX_TESTS_RUN_TURNPIX_H
+#define TURNPIX_TESTS_RUN_TURNPIX_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct Outcome {
+  std::string out;       // standard output
+  std::string err;       // standard error
+  int exit_status = -1;  // 0 to 255, or -1 when a signal ended the process
+  int signal = 0;        // the signal that ended it, or 0
+};
+
+struct RunOptions {
+  // Extra environment entries, NAME=value.
+  std::vector<std::string> environment;
+  // Record the program's library calls (see call_trace.cpp) in this file.
+  std::filesystem::path trace;
+  // Fail these library calls instead of making them (comma-separated names).
+  std::string fail;
+};
+
+// Runs turnpix with `arguments` (not counting its own name) in `directory`.
+Outcome run_turnpix(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+                const RunOptions& options = {});
+
+// The lines of a trace file.
+std::vector<std::string> read_trace(const std::filesystem::path& trace);
+
+#endif

@@ -1,0 +1,80 @@
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "turnpix-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot create a temporary directory");
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+RGBQUAD pattern_colour(unsigned x, unsigned y) {
+  RGBQUAD colour{};
+  colour.rgbRed = static_cast<BYTE>(40 * x + 7);
+  colour.rgbGreen = static_cast<BYTE>(60 * y + 11);
+  colour.rgbBlue = static_cast<BYTE>(255 - 13 * (x + y));
+  return colour;
+}
+
+Image make_pattern_image(unsigned width, unsigned height) {
+  return make_image_of_depth(width, height, 24);
+}
+
+Image make_image_of_depth(unsigned width, unsigned height, unsigned bpp) {
+  Image image(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height),
+                                 static_cast<int>(bpp)));
+  if (bpp <= 8) {
+    RGBQUAD* palette = FreeImage_GetPalette(image.get());
+    const unsigned colours = 1U << bpp;
+    for (unsigned i = 0; i < colours; ++i) {
+      const auto level = static_cast<BYTE>(i * 255 / (colours - 1));
+      palette[i] = RGBQUAD{level, level, level, 0};
+    }
+    for (unsigned y = 0; y < height; ++y) {
+      for (unsigned x = 0; x < width; ++x) {
+        auto index = static_cast<BYTE>((x + 2 * y) % colours);
+        FreeImage_SetPixelIndex(image.get(), x, y, &index);
+      }
+    }
+  } else {
+    for (unsigned y = 0; y < height; ++y) {
+      for (unsigned x = 0; x < width; ++x) {
+        RGBQUAD colour = pattern_colour(x, y);
+        FreeImage_SetPixelColor(image.get(), x, height - 1 - y, &colour);
+      }
+    }
+  }
+  return image;
+}
+
+RGBQUAD colour_at(FIBITMAP* image, unsigned x, unsigned y) {
+  RGBQUAD colour{};
+  FreeImage_GetPixelColor(image, x, FreeImage_GetHeight(image) - 1 - y, &colour);
+  return colour;
+}
+
+void save_image(FIBITMAP* image, FREE_IMAGE_FORMAT format, const std::filesystem::path& path) {
+  ASSERT_TRUE(FreeImage_Save(format, image, path.c_str(), 0))
+      << "cannot save a fixture as " << FreeImage_GetFormatFromFIF(format);
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
