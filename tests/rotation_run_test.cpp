@@ -116,7 +116,7 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
   write_file(work_ / "notes.txt", "not an image");
   write_file(work_ / "fax.g3", "no reader for this format");
   fs::create_directory(work_ / "folder");
-  for (const std::string input : {"notes.txt", "fax.g3", "folder", "./no such file"}) {
+  for (const std::string input : {"notes.txt", "fax.g3", "folder", "./no such file", "%s%n"}) {
     const Outcome run = run_turnpix({input, "90", "1"}, work_.path());
     EXPECT_EQ(run.out, "Could not load " + input + "\n");
     EXPECT_EQ(run.exit_status, 1);
