@@ -90,7 +90,7 @@ TEST(CommandLine, EachArgumentListPrintsAndEndsAsExpected) {
     std::filesystem::copy_file(source / "in.png", work / "in.png");
     const Outcome run = run_turnpix(c.arguments, work.path());
     EXPECT_EQ(run.out, c.printed);
-    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(std::filesystem::exists(work / "rotated.tif"), c.exit_status == 0 && c.printed != usage);
   }

@@ -58,7 +58,7 @@ TEST_F(RotationRun, ClassicRotationMakesExactlyItsCallsInOrder) {
   REQUIRE_TRACEABLE_CLASSIC();
   const Outcome run = traced({"in.png", "90", "1"});
   EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(trace(), joined(loading_in_png(),
                             {classic_call + " = image2",
                              "FreeImage_GetFIFFromFilename(\"rotated.tif\") = 18",
@@ -75,7 +75,7 @@ TEST_F(RotationRun, ExtendedRotationTurnsAboutTheCentreWithTheMaskAsGiven) {
     fs::remove(trace_dir_ / "calls");
     const Outcome run = traced(arguments);
     EXPECT_EQ(run.out, std::string("Using FreeImage_RotateEx, angle = 90, mask = ") + shown + "\n");
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(trace(),
               joined(loading_in_png(),
                      {"FreeImage_GetWidth(image1) = 5", "FreeImage_GetHeight(image1) = 3",
@@ -103,7 +103,7 @@ TEST_F(RotationRun, AFailedLoadSaysSoAndLeavesAnExistingOutputAlone) {
   EXPECT_EQ(run.out,
             "\n*** PNG Format\nFreeImage_Load: failed to open file missing.png ***\n"
             "Could not load missing.png\n");
-  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.exit_status, 1) << run.err;
   EXPECT_EQ(trace(), (Lines{"FreeImage_SetOutputMessage(sink)",
                             "FreeImage_GetFileType(\"missing.png\", 0) = -1",
                             "FreeImage_GetFIFFromFilename(\"missing.png\") = 13",
@@ -119,7 +119,7 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
   for (const std::string input : {"notes.txt", "fax.g3", "folder", "./no such file", "%s%n"}) {
     const Outcome run = run_turnpix({input, "90", "1"}, work_.path());
     EXPECT_EQ(run.out, "Could not load " + input + "\n");
-    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   }
 }
@@ -133,7 +133,7 @@ TEST_F(RotationRun, BitDepthsTheLibraryCannotRotateAreReported) {
   EXPECT_EQ(run.out,
             "Using FreeImage_RotateClassic, angle = 90\n"
             "FreeImage_RotateClassic could not rotate this 4-bit image\n");
-  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.exit_status, 1) << run.err;
   const Lines calls = trace();
   ASSERT_GE(calls.size(), 2U);
   EXPECT_EQ(Lines(calls.end() - 2, calls.end()),
@@ -143,7 +143,7 @@ TEST_F(RotationRun, BitDepthsTheLibraryCannotRotateAreReported) {
   EXPECT_EQ(run.out,
             "Using FreeImage_RotateEx, angle = 30, mask = FALSE\n"
             "FreeImage_RotateEx could not rotate this 16-bit image\n");
-  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.exit_status, 1) << run.err;
   EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
 }
 
@@ -182,7 +182,7 @@ TEST_F(RotationRun, EveryFailureAfterTheLoadReleasesWhatItHolds) {
     fs::remove(trace_dir_ / "calls");
     const Outcome run = traced(f.arguments, f.fail);
     EXPECT_EQ(run.out, f.printed);
-    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
     const Lines calls = trace();
     ASSERT_GE(calls.size(), f.last_calls.size());
     EXPECT_EQ(Lines(calls.end() - static_cast<long>(f.last_calls.size()), calls.end()),
@@ -198,7 +198,7 @@ TEST_F(RotationRun, ASaveTheLibraryCannotMakeIsReported) {
             "Using FreeImage_RotateClassic, angle = 90\n"
             "\n*** TIFF Format\nFreeImage_Save: failed to open file rotated.tif ***\n"
             "Could not save rotated.tif\n");
-  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.exit_status, 1) << run.err;
   EXPECT_TRUE(fs::is_directory(work_ / "rotated.tif"));
 }
 
@@ -207,7 +207,7 @@ TEST_F(RotationRun, TheOutputLandsInTheWorkingDirectory) {
   fs::create_directory(elsewhere / "out");
   const std::string input = (work_ / "in.png").string();
   const Outcome run = run_turnpix({input, "90", "1"}, elsewhere / "out");
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_TRUE(fs::exists(elsewhere / "out" / "rotated.tif"));
   EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   EXPECT_FALSE(fs::exists(elsewhere / "rotated.tif"));
@@ -217,7 +217,7 @@ TEST_F(RotationRun, AQuarterTurnIsExact) {
   const unsigned width = 5;
   const unsigned height = 3;
   const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path());
-  ASSERT_EQ(run.exit_status, 0);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
   Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
   ASSERT_NE(rotated, nullptr);
   ASSERT_EQ(FreeImage_GetWidth(rotated.get()), height);

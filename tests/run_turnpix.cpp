@@ -22,21 +22,50 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// Sets NAME=value in `environment`, or adds `value` to an existing entry
+// after `separator` when one is given.
+void set_variable(std::vector<std::string>& environment, const std::string& name,
+                  const std::string& value, const char* separator = nullptr) {
+  const std::string prefix = name + "=";
+  for (std::string& entry : environment) {
+    if (entry.compare(0, prefix.size(), prefix) == 0) {
+      entry = separator != nullptr && entry.size() > prefix.size() ? entry + separator + value
+                                                                   : prefix + value;
+      return;
+    }
+  }
+  environment.push_back(prefix + value);
+}
+
 }  // namespace
 
 Outcome run_turnpix(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
-                const RunOptions& options) {
-  std::vector<std::string> argv{TURNPIX_BINARY};
+                    const RunOptions& options) {
+  std::vector<std::string> argv;
+  // TURNPIX_TEST_VALGRIND runs every process under memcheck: any memory error
+  // or definite leak then ends it with status 99, which no run expects.
+  if (std::getenv("TURNPIX_TEST_VALGRIND") != nullptr) {
+    argv = {TURNPIX_VALGRIND, "--quiet", "--error-exitcode=99", "--leak-check=full",
+            "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
+            "--suppressions=" TURNPIX_VALGRIND_SUPPRESSIONS};
+  }
+  argv.emplace_back(TURNPIX_BINARY);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
 
   std::vector<std::string> envp;
   for (char** entry = environ; *entry != nullptr; ++entry) envp.emplace_back(*entry);
-  envp.insert(envp.end(), options.environment.begin(), options.environment.end());
-  if (!options.trace.empty()) {
-    envp.push_back(std::string("LD_PRELOAD=") + CALL_TRACE_LIBRARY);
-    envp.push_back("TURNPIX_TRACE=" + options.trace.string());
+  for (const std::string& entry : options.environment) {
+    const auto equals = entry.find('=');
+    set_variable(envp, entry.substr(0, equals), entry.substr(equals + 1));
   }
-  if (!options.fail.empty()) envp.push_back("TURNPIX_TRACE_FAIL=" + options.fail);
+  if (!options.trace.empty()) {
+    set_variable(envp, "LD_PRELOAD", CALL_TRACE_LIBRARY, ":");
+    set_variable(envp, "TURNPIX_TRACE", options.trace.string());
+    // A sanitized tool sees the tracer loaded before its sanitizer runtime;
+    // that is harmless here, as the tracer replaces no function of the C library.
+    set_variable(envp, "ASAN_OPTIONS", "verify_asan_link_order=0", ":");
+  }
+  if (!options.fail.empty()) set_variable(envp, "TURNPIX_TRACE_FAIL", options.fail);
 
   // Output goes to files outside the working directory, which then holds only
   // what the program itself wrote there.
