@@ -1,6 +1,7 @@
 #include "run_turnpix.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,9 @@ Outcome run_turnpix(const std::vector<std::string>& arguments, const std::filesy
     // that is harmless here, as the tracer replaces no function of the C library.
     set_variable(envp, "ASAN_OPTIONS", "verify_asan_link_order=0", ":");
   }
+  // A sanitized tool, like a plain one, gets no memory rather than an abort
+  // when the library asks for more than there is.
+  set_variable(envp, "ASAN_OPTIONS", "allocator_may_return_null=1", ":");
   if (!options.fail.empty()) set_variable(envp, "TURNPIX_TRACE_FAIL", options.fail);
 
   // Output goes to files outside the working directory, which then holds only
@@ -86,6 +90,14 @@ Outcome run_turnpix(const std::vector<std::string>& arguments, const std::filesy
         chdir(directory.c_str()) != 0) {
       _exit(127);
     }
+    // The alarm outlives execve and ends the tool when the limit is up.
+    if (options.time_limit > 0) alarm(options.time_limit);
+#ifndef __SANITIZE_ADDRESS__
+    if (options.memory_limit > 0) {
+      const rlimit limit{options.memory_limit, options.memory_limit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+#endif
     execve(child_argv[0], child_argv.data(), child_envp.data());
     _exit(127);
   }

@@ -21,6 +21,11 @@ struct RunOptions {
   std::filesystem::path trace;
   // Fail these library calls instead of making them (comma-separated names).
   std::string fail;
+  // Seconds after which the run is ended with SIGALRM; 0 for no limit.
+  unsigned time_limit = 0;
+  // Bytes of address space the run may use; 0 for no limit. Ignored in a
+  // sanitized build, whose runtime reserves far more than any such limit.
+  unsigned long long memory_limit = 0;
 };
 
 // Runs turnpix with `arguments` (not counting its own name) in `directory`.

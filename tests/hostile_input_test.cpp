@@ -1,0 +1,162 @@
+// Damaged and hostile inputs, derived from valid images in several formats.
+// Whatever the library makes of them, a run must keep the tool's contract:
+// status 0 only with a readable rotated.tif; otherwise status 1, a line that
+// says what failed, and no rotated.tif.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_turnpix.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Variant {
+  std::string name;
+  std::string bytes;
+};
+
+std::uint32_t crc32_of(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFU;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+  }
+  return ~crc;
+}
+
+void put_big_endian(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+void put_little_endian(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// Cuts and flipped bytes at fixed places, the same on every run.
+void add_damaged(std::vector<Variant>& variants, const std::string& stem, const std::string& extension,
+                 const std::string& bytes) {
+  const std::size_t size = bytes.size();
+  for (const std::size_t length : {std::size_t{1}, std::size_t{8}, std::size_t{16}, std::size_t{40},
+                                   size / 2, size - 1}) {
+    if (length < size) {
+      variants.push_back({stem + "-cut" + std::to_string(length) + extension, bytes.substr(0, length)});
+    }
+  }
+  // Not byte 20: in a BMP it would claim a width of millions, and a valid
+  // rotation of hundreds of megabytes is no test of damage.
+  for (const std::size_t at : {std::size_t{2}, std::size_t{12}, std::size_t{30}, size / 3, size / 2,
+                               2 * size / 3, size - 2}) {
+    if (at < size) {
+      std::string flipped = bytes;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0xFF);
+      variants.push_back({stem + "-flip" + std::to_string(at) + extension, flipped});
+    }
+  }
+}
+
+// Headers that claim sizes far beyond what the file holds or memory allows.
+void add_huge_claims(std::vector<Variant>& variants, const std::string& png, const std::string& bmp,
+                     const std::string& gif) {
+  for (const std::uint32_t side : {1000000U, 0x7FFFFFFFU}) {
+    std::string claim = png;  // IHDR: width and height at 16, its CRC at 29
+    put_big_endian(claim, 16, side);
+    put_big_endian(claim, 20, side);
+    put_big_endian(claim, 29, crc32_of(claim.substr(12, 17)));
+    variants.push_back({"huge" + std::to_string(side) + ".png", claim});
+
+    claim = bmp;  // BITMAPINFOHEADER: width and height at 18
+    put_little_endian(claim, 18, side, 4);
+    put_little_endian(claim, 22, side, 4);
+    variants.push_back({"huge" + std::to_string(side) + ".bmp", claim});
+  }
+  std::string claim = gif;  // logical screen: width and height at 6
+  put_little_endian(claim, 6, 0xFFFF, 2);
+  put_little_endian(claim, 8, 0xFFFF, 2);
+  variants.push_back({"huge.gif", claim});
+}
+
+bool reports_a_failure(const std::string& out) {
+  const std::size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+  const std::string last = out.substr(start == std::string::npos ? 0 : start + 1);
+  return last.rfind("Could not ", 0) == 0 || last.find(" could not rotate this ") != std::string::npos ||
+         last == "No format is known for rotated.tif\n";
+}
+
+// Checks one run against the contract, naming the input in every complaint.
+void expect_contract_kept(const fs::path& work, const std::string& input,
+                          const std::vector<std::string>& arguments) {
+  const fs::path output = work / "rotated.tif";
+  fs::remove(output);
+  RunOptions options;
+  options.time_limit = 60;
+  options.memory_limit = 4ULL << 30;
+  const Outcome run = run_turnpix(arguments, work, options);
+  std::string how;
+  for (const std::string& argument : arguments) how += " " + argument;
+  SCOPED_TRACE("turnpix" + how);
+  if (run.signal == SIGALRM) {
+    ADD_FAILURE() << "library hang: " << input << " ran past the time limit";
+  } else if (run.signal != 0) {
+    ADD_FAILURE() << "library crash: " << input << " ended turnpix with signal " << run.signal << " ("
+                  << strsignal(run.signal) << ")";
+  } else if (run.exit_status == 0) {
+    Image rotated(FreeImage_Load(FIF_TIFF, output.c_str(), 0));
+    EXPECT_NE(rotated, nullptr) << input << ": status 0 without a readable rotated.tif";
+  } else {
+    EXPECT_EQ(run.exit_status, 1) << input << "\n" << run.out << run.err;
+    EXPECT_TRUE(reports_a_failure(run.out)) << input << ": no failure line in\n" << run.out;
+    EXPECT_FALSE(fs::exists(output)) << input << ": rotated.tif written by a failed run";
+  }
+}
+
+class HostileInput : public ::testing::Test {
+ protected:
+  std::string valid(FREE_IMAGE_FORMAT format, unsigned bpp, const std::string& name) {
+    save_image(make_image_of_depth(24, 16, bpp).get(), format, fixtures_ / name);
+    return read_file(fixtures_ / name);
+  }
+
+  TempDir fixtures_;
+  TempDir work_;
+};
+
+TEST_F(HostileInput, DamagedFilesEndInASuccessOrAnHonestFailure) {
+  const std::string png = valid(FIF_PNG, 24, "in.png");
+  const std::string bmp = valid(FIF_BMP, 24, "in.bmp");
+  const std::string gif = valid(FIF_GIF, 8, "in.gif");
+  std::vector<Variant> variants;
+  add_damaged(variants, "png", ".png", png);
+  add_damaged(variants, "bmp", ".bmp", bmp);
+  add_damaged(variants, "gif", ".gif", gif);
+  add_damaged(variants, "jpeg", ".jpg", valid(FIF_JPEG, 24, "in.jpg"));
+  add_damaged(variants, "tiff", ".tif", valid(FIF_TIFF, 24, "in.tif"));
+  add_damaged(variants, "tga", ".tga", valid(FIF_TARGA, 24, "in.tga"));
+  add_huge_claims(variants, png, bmp, gif);
+  variants.push_back({"empty.png", ""});
+  variants.push_back({"empty", ""});
+
+  for (const Variant& variant : variants) {
+    write_file(work_ / variant.name, variant.bytes);
+    expect_contract_kept(work_.path(), variant.name, {variant.name, "90", "1"});
+    expect_contract_kept(work_.path(), variant.name, {variant.name, "30", "2", "0"});
+  }
+}
+
+TEST_F(HostileInput, ADirectoryIsNoImage) {
+  fs::create_directory(work_ / "photos.png");
+  fs::create_directory(work_ / "photos");
+  for (const std::string input : {"photos.png", "photos", "."}) {
+    expect_contract_kept(work_.path(), input, {input, "90", "1"});
+  }
+}
+
+}  // namespace
