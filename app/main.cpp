@@ -113,8 +113,7 @@ int main(int argc, char* argv[]) {
   FIBITMAP* rotated = rotate(source, rotation_function, angle, use_mask, function_name);
   if (rotated == nullptr) {
     // The library declines bit depths it cannot rotate without saying so.
-    std::printf("%s could not rotate this %u-bit image\n", function_name,
-                FreeImage_GetBPP(source));
+    std::printf("%s could not rotate this %u-bit image\n", function_name, FreeImage_GetBPP(source));
     std::fflush(stdout);
     FreeImage_Unload(source);
     return status_failure;

@@ -25,7 +25,7 @@ std::string printed() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   char name[] = "/tmp/turnpix-sink-fuzz-XXXXXX";
   output = mkstemp(name);
   unlink(name);

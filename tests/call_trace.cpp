@@ -91,7 +91,8 @@ extern "C" {
 void FreeImage_SetOutputMessage(FreeImage_OutputMessageFunction sink) {
   CallScope scope;
   real<void (*)(FreeImage_OutputMessageFunction)>("FreeImage_SetOutputMessage")(sink);
-  if (scope.outer) record(std::string("FreeImage_SetOutputMessage(") + (sink ? "sink" : "NULL") + ")");
+  if (scope.outer)
+    record(std::string("FreeImage_SetOutputMessage(") + (sink ? "sink" : "NULL") + ")");
 }
 
 const char* FreeImage_GetFormatFromFIF(FREE_IMAGE_FORMAT format) {
@@ -124,7 +125,8 @@ FREE_IMAGE_FORMAT FreeImage_GetFIFFromFilename(const char* path) {
 BOOL FreeImage_FIFSupportsReading(FREE_IMAGE_FORMAT format) {
   CallScope scope;
   const BOOL readable = real<BOOL (*)(FREE_IMAGE_FORMAT)>("FreeImage_FIFSupportsReading")(format);
-  if (scope.outer) record("FreeImage_FIFSupportsReading(" + number(format) + ") = " + number(readable));
+  if (scope.outer)
+    record("FreeImage_FIFSupportsReading(" + number(format) + ") = " + number(readable));
   return readable;
 }
 
@@ -166,8 +168,8 @@ FIBITMAP* FreeImage_Rotate(FIBITMAP* image, double angle, const void* background
   CallScope scope;
   FIBITMAP* rotated = told_to_fail("FreeImage_Rotate")
                           ? nullptr
-                          : real<FIBITMAP* (*)(FIBITMAP*, double, const void*)>(
-                                "FreeImage_Rotate")(image, angle, background);
+                          : real<FIBITMAP* (*)(FIBITMAP*, double, const void*)>("FreeImage_Rotate")(
+                                image, angle, background);
   if (scope.outer) {
     record("FreeImage_Rotate(" + name_of(image) + ", " + decimal(angle) + ", " +
            (background ? "colour" : "NULL") + ") = " + received(rotated));
@@ -184,9 +186,9 @@ FIBITMAP* FreeImage_RotateEx(FIBITMAP* image, double angle, double x_shift, doub
           : real<FIBITMAP* (*)(FIBITMAP*, double, double, double, double, double, BOOL)>(
                 "FreeImage_RotateEx")(image, angle, x_shift, y_shift, x_origin, y_origin, use_mask);
   if (scope.outer) {
-    record("FreeImage_RotateEx(" + name_of(image) + ", " + decimal(angle) + ", " + decimal(x_shift) +
-           ", " + decimal(y_shift) + ", " + decimal(x_origin) + ", " + decimal(y_origin) + ", " +
-           number(use_mask) + ") = " + received(rotated));
+    record("FreeImage_RotateEx(" + name_of(image) + ", " + decimal(angle) + ", " +
+           decimal(x_shift) + ", " + decimal(y_shift) + ", " + decimal(x_origin) + ", " +
+           decimal(y_origin) + ", " + number(use_mask) + ") = " + received(rotated));
   }
   return rotated;
 }

@@ -92,7 +92,8 @@ TEST(CommandLine, EachArgumentListPrintsAndEndsAsExpected) {
     EXPECT_EQ(run.out, c.printed);
     EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(std::filesystem::exists(work / "rotated.tif"), c.exit_status == 0 && c.printed != usage);
+    EXPECT_EQ(std::filesystem::exists(work / "rotated.tif"),
+              c.exit_status == 0 && c.printed != usage);
   }
 }
 

@@ -34,21 +34,24 @@ std::uint32_t crc32_of(const std::string& bytes) {
 }
 
 void put_big_endian(std::string& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
 }
 
 void put_little_endian(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  for (int i = 0; i < size; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
 // Cuts and flipped bytes at fixed places, the same on every run.
-void add_damaged(std::vector<Variant>& variants, const std::string& stem, const std::string& extension,
-                 const std::string& bytes) {
+void add_damaged(std::vector<Variant>& variants, const std::string& stem,
+                 const std::string& extension, const std::string& bytes) {
   const std::size_t size = bytes.size();
-  for (const std::size_t length : {std::size_t{1}, std::size_t{8}, std::size_t{16}, std::size_t{40},
-                                   size / 2, size - 1}) {
+  for (const std::size_t length :
+       {std::size_t{1}, std::size_t{8}, std::size_t{16}, std::size_t{40}, size / 2, size - 1}) {
     if (length < size) {
-      variants.push_back({stem + "-cut" + std::to_string(length) + extension, bytes.substr(0, length)});
+      variants.push_back(
+          {stem + "-cut" + std::to_string(length) + extension, bytes.substr(0, length)});
     }
   }
   // Not byte 20: in a BMP it would claim a width of millions, and a valid
@@ -87,7 +90,8 @@ void add_huge_claims(std::vector<Variant>& variants, const std::string& png, con
 bool reports_a_failure(const std::string& out) {
   const std::size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
   const std::string last = out.substr(start == std::string::npos ? 0 : start + 1);
-  return last.rfind("Could not ", 0) == 0 || last.find(" could not rotate this ") != std::string::npos ||
+  return last.rfind("Could not ", 0) == 0 ||
+         last.find(" could not rotate this ") != std::string::npos ||
          last == "No format is known for rotated.tif\n";
 }
 
@@ -106,8 +110,8 @@ void expect_contract_kept(const fs::path& work, const std::string& input,
   if (run.signal == SIGALRM) {
     ADD_FAILURE() << "library hang: " << input << " ran past the time limit";
   } else if (run.signal != 0) {
-    ADD_FAILURE() << "library crash: " << input << " ended turnpix with signal " << run.signal << " ("
-                  << strsignal(run.signal) << ")";
+    ADD_FAILURE() << "library crash: " << input << " ended turnpix with signal " << run.signal
+                  << " (" << strsignal(run.signal) << ")";
   } else if (run.exit_status == 0) {
     Image rotated(FreeImage_Load(FIF_TIFF, output.c_str(), 0));
     EXPECT_NE(rotated, nullptr) << input << ": status 0 without a readable rotated.tif";

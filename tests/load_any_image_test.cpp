@@ -14,6 +14,8 @@ namespace {
 std::vector<std::string> calls;
 }
 
+// The linker fixes these names.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 FREE_IMAGE_FORMAT __real_FreeImage_GetFileType(const char* path, int size);
 FREE_IMAGE_FORMAT __real_FreeImage_GetFIFFromFilename(const char* path);
@@ -35,8 +37,8 @@ FREE_IMAGE_FORMAT __wrap_FreeImage_GetFIFFromFilename(const char* path) {
 
 BOOL __wrap_FreeImage_FIFSupportsReading(FREE_IMAGE_FORMAT format) {
   const BOOL readable = __real_FreeImage_FIFSupportsReading(format);
-  calls.push_back("FIFSupportsReading(" + std::to_string(format) + ") = " +
-                  std::to_string(readable));
+  calls.push_back("FIFSupportsReading(" + std::to_string(format) +
+                  ") = " + std::to_string(readable));
   return readable;
 }
 
@@ -47,6 +49,7 @@ FIBITMAP* __wrap_FreeImage_Load(FREE_IMAGE_FORMAT format, const char* path, int 
   return image;
 }
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace {
 
@@ -97,10 +100,10 @@ TEST_F(LoadAnyImage, TakesTheFormatFromTheSignatureWhateverTheName) {
 TEST_F(LoadAnyImage, FallsBackOnTheNameOnlyWhenTheSignatureGivesNothing) {
   write_wbmp("mark.wbmp");
   bool loaded = false;
-  EXPECT_EQ(load("mark.wbmp", loaded),
-            (Calls{"GetFileType(" + path("mark.wbmp") + ", 0) = -1",
-                   "GetFIFFromFilename(" + path("mark.wbmp") + ") = 19",
-                   "FIFSupportsReading(19) = 1", "Load(19, " + path("mark.wbmp") + ", 0) = image"}));
+  EXPECT_EQ(load("mark.wbmp", loaded), (Calls{"GetFileType(" + path("mark.wbmp") + ", 0) = -1",
+                                              "GetFIFFromFilename(" + path("mark.wbmp") + ") = 19",
+                                              "FIFSupportsReading(19) = 1",
+                                              "Load(19, " + path("mark.wbmp") + ", 0) = image"}));
   EXPECT_TRUE(loaded);
 
   write_wbmp("mark");
@@ -128,9 +131,9 @@ TEST_F(LoadAnyImage, NeverLoadsWithoutAReadableFormat) {
 
   // The library knows fax G3 by name but has no reader for it.
   write_junk("fax.g3");
-  EXPECT_EQ(load("fax.g3", loaded),
-            (Calls{"GetFileType(" + path("fax.g3") + ", 0) = -1",
-                   "GetFIFFromFilename(" + path("fax.g3") + ") = 27", "FIFSupportsReading(27) = 0"}));
+  EXPECT_EQ(load("fax.g3", loaded), (Calls{"GetFileType(" + path("fax.g3") + ", 0) = -1",
+                                           "GetFIFFromFilename(" + path("fax.g3") + ") = 27",
+                                           "FIFSupportsReading(27) = 0"}));
   EXPECT_FALSE(loaded);
 
   EXPECT_EQ(load("missing.xyz", loaded),

@@ -17,9 +17,7 @@ using Lines = std::vector<std::string>;
 
 class RotationRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    save_image(make_pattern_image(5, 3).get(), FIF_PNG, work_ / "in.png");
-  }
+  void SetUp() override { save_image(make_pattern_image(5, 3).get(), FIF_PNG, work_ / "in.png"); }
 
   Outcome traced(const std::vector<std::string>& arguments, const std::string& fail = "") {
     RunOptions options;
@@ -59,11 +57,11 @@ TEST_F(RotationRun, ClassicRotationMakesExactlyItsCallsInOrder) {
   const Outcome run = traced({"in.png", "90", "1"});
   EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(trace(), joined(loading_in_png(),
-                            {classic_call + " = image2",
-                             "FreeImage_GetFIFFromFilename(\"rotated.tif\") = 18",
-                             "FreeImage_Save(18, image2, \"rotated.tif\", 0) = 1",
-                             "FreeImage_Unload(image1)", "FreeImage_Unload(image2)"}));
+  EXPECT_EQ(trace(),
+            joined(loading_in_png(), {classic_call + " = image2",
+                                      "FreeImage_GetFIFFromFilename(\"rotated.tif\") = 18",
+                                      "FreeImage_Save(18, image2, \"rotated.tif\", 0) = 1",
+                                      "FreeImage_Unload(image1)", "FreeImage_Unload(image2)"}));
 }
 
 TEST_F(RotationRun, ExtendedRotationTurnsAboutTheCentreWithTheMaskAsGiven) {
@@ -76,21 +74,21 @@ TEST_F(RotationRun, ExtendedRotationTurnsAboutTheCentreWithTheMaskAsGiven) {
     const Outcome run = traced(arguments);
     EXPECT_EQ(run.out, std::string("Using FreeImage_RotateEx, angle = 90, mask = ") + shown + "\n");
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(trace(),
-              joined(loading_in_png(),
-                     {"FreeImage_GetWidth(image1) = 5", "FreeImage_GetHeight(image1) = 3",
-                      std::string("FreeImage_RotateEx(image1, 90, 0, 0, 2.5, 1.5, ") + mask +
-                          ") = image2",
-                      "FreeImage_GetFIFFromFilename(\"rotated.tif\") = 18",
-                      "FreeImage_Save(18, image2, \"rotated.tif\", 0) = 1",
-                      "FreeImage_Unload(image1)", "FreeImage_Unload(image2)"}));
+    EXPECT_EQ(trace(), joined(loading_in_png(),
+                              {"FreeImage_GetWidth(image1) = 5", "FreeImage_GetHeight(image1) = 3",
+                               std::string("FreeImage_RotateEx(image1, 90, 0, 0, 2.5, 1.5, ") +
+                                   mask + ") = image2",
+                               "FreeImage_GetFIFFromFilename(\"rotated.tif\") = 18",
+                               "FreeImage_Save(18, image2, \"rotated.tif\", 0) = 1",
+                               "FreeImage_Unload(image1)", "FreeImage_Unload(image2)"}));
   }
 }
 
 TEST_F(RotationRun, RefusedArgumentsAndUsageMakeNoCallButTheSinkRegistration) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"in.png", "0", "1"}, {"in.png", "90", "3"},
-        {"in.png", "90", "1", "2"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                    {"in.png", "0", "1"},
+                                                    {"in.png", "90", "3"},
+                                                    {"in.png", "90", "1", "2"}}) {
     fs::remove(trace_dir_ / "calls");
     traced(arguments);
     EXPECT_EQ(trace(), Lines{"FreeImage_SetOutputMessage(sink)"});
@@ -159,8 +157,8 @@ TEST_F(RotationRun, EveryFailureAfterTheLoadReleasesWhatItHolds) {
        "FreeImage_RotateEx",
        "Using FreeImage_RotateEx, angle = 90, mask = TRUE\n"
        "FreeImage_RotateEx could not rotate this 24-bit image\n",
-       {"FreeImage_RotateEx(image1, 90, 0, 0, 2.5, 1.5, 1) = NULL",
-        "FreeImage_GetBPP(image1) = 24", "FreeImage_Unload(image1)"}},
+       {"FreeImage_RotateEx(image1, 90, 0, 0, 2.5, 1.5, 1) = NULL", "FreeImage_GetBPP(image1) = 24",
+        "FreeImage_Unload(image1)"}},
       {{"in.png", "90", "1"},
        "FreeImage_Rotate",
        "Using FreeImage_RotateClassic, angle = 90\n"
@@ -241,8 +239,8 @@ TEST_F(RotationRun, ReadsEveryCommonFormatWhateverItsName) {
     unsigned bpp;
   };
   const Input inputs[] = {
-      {"in.png", FIF_PNG, 24},  {"in.bmp", FIF_BMP, 24},      {"in.jpg", FIF_JPEG, 24},
-      {"in.tif", FIF_TIFF, 24}, {"in.gif", FIF_GIF, 8},       {"in.ppm", FIF_PPMRAW, 24},
+      {"in.png", FIF_PNG, 24},   {"in.bmp", FIF_BMP, 24},     {"in.jpg", FIF_JPEG, 24},
+      {"in.tif", FIF_TIFF, 24},  {"in.gif", FIF_GIF, 8},      {"in.ppm", FIF_PPMRAW, 24},
       {"in.tga", FIF_TARGA, 24}, {"png-as.jpg", FIF_PNG, 24}, {"png-unnamed", FIF_PNG, 24},
   };
   for (const Input& input : inputs) {

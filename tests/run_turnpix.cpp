@@ -12,12 +12,11 @@
 
 #include "test_support.h"
 
-extern char** environ;
-
 namespace {
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
   for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
@@ -40,15 +39,19 @@ void set_variable(std::vector<std::string>& environment, const std::string& name
 
 }  // namespace
 
-Outcome run_turnpix(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
-                    const RunOptions& options) {
+Outcome run_turnpix(const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory, const RunOptions& options) {
   std::vector<std::string> argv;
   // TURNPIX_TEST_VALGRIND runs every process under memcheck: any memory error
   // or definite leak then ends it with status 99, which no run expects.
   if (std::getenv("TURNPIX_TEST_VALGRIND") != nullptr) {
-    argv = {TURNPIX_VALGRIND, "--quiet", "--error-exitcode=99", "--leak-check=full",
-            "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
-            "--suppressions=" TURNPIX_VALGRIND_SUPPRESSIONS};
+    argv = {TURNPIX_VALGRIND,
+            "--quiet",
+            "--error-exitcode=99",
+            "--leak-check=full",
+            "--show-leak-kinds=definite",
+            "--errors-for-leak-kinds=definite",
+            std::string("--suppressions=") + TURNPIX_VALGRIND_SUPPRESSIONS};
   }
   argv.emplace_back(TURNPIX_BINARY);
   argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -29,8 +29,8 @@ struct RunOptions {
 };
 
 // Runs turnpix with `arguments` (not counting its own name) in `directory`.
-Outcome run_turnpix(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
-                const RunOptions& options = {});
+Outcome run_turnpix(const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory, const RunOptions& options = {});
 
 // The lines of a trace file.
 std::vector<std::string> read_trace(const std::filesystem::path& trace);

@@ -1,8 +1,8 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -33,8 +33,8 @@ Image make_pattern_image(unsigned width, unsigned height) {
 }
 
 Image make_image_of_depth(unsigned width, unsigned height, unsigned bpp) {
-  Image image(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height),
-                                 static_cast<int>(bpp)));
+  Image image(
+      FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bpp)));
   if (bpp <= 8) {
     RGBQUAD* palette = FreeImage_GetPalette(image.get());
     const unsigned colours = 1U << bpp;
