@@ -73,6 +73,7 @@ bool save_rotated(FIBITMAP* rotated) {
 
 int main(int argc, char* argv[]) {
   FreeImage_SetOutputMessage(print_library_message);
+  route_tiff_messages_to_sink();
 
   const int argument_count = argc - 1;
   if (argument_count < 3) {

@@ -14,6 +14,13 @@ FIBITMAP* load_any_image(const char* path, int flags);
 // framed by marker lines and headed by the short name of `format`.
 void print_library_message(FREE_IMAGE_FORMAT format, const char* message);
 
+// FreeImage reads TIFF files with the system's libtiff, whose errors and
+// warnings bypass FreeImage's callback and go to standard error. This sends
+// them to print_library_message under the TIFF format's name instead, all but
+// the "unknown tag" reports that FreeImage's metadata reading causes for every
+// TIFF.
+void route_tiff_messages_to_sink();
+
 #if TURNPIX_PROVIDE_ROTATE_CLASSIC
 // FreeImage 3.18 removed FreeImage_RotateClassic. Its documented replacement,
 // FreeImage_Rotate with no background colour, performs the same rotation.

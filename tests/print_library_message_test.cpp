@@ -1,6 +1,7 @@
 #include "image_support.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <string>
 
@@ -37,6 +38,26 @@ TEST(PrintLibraryMessage, ReceivesTheLibrarysDiagnostics) {
   EXPECT_EQ(capture.finish(),
             "\n*** PNG Format\nFreeImage_Load: failed to open file /nonexistent/picture.png ***\n");
   FreeImage_SetOutputMessage(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RouteTiffMessagesToSink, FramesLibtiffsReportsButTheUnknownTagNoise) {
+  route_tiff_messages_to_sink();
+  StdoutCapture capture;
+  TIFFError("TIFFFieldWithTag", "Internal error, unknown tag 0x%x", 0x829a);
+  TIFFWarning("TIFFReadDirectory", "Unknown field with tag %d (0x%x) encountered", 33434, 33434);
+  TIFFError("TIFFFieldWithTag", "Internal error, %s", "something else");
+  TIFFError(nullptr, "%s at 100%%", "no module");
+  EXPECT_EQ(capture.finish(),
+            "\n*** TIFF Format\nTIFFReadDirectory: Unknown field with tag 33434 (0x829a) "
+            "encountered ***\n"
+            "\n*** TIFF Format\nTIFFFieldWithTag: Internal error, something else ***\n"
+            "\n*** TIFF Format\nno module at 100% ***\n");
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
 }
 
 }  // namespace

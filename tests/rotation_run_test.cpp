@@ -2,6 +2,7 @@
 // the file it writes, and every way a run can fail after its arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -232,6 +233,23 @@ TEST_F(RotationRun, AQuarterTurnIsExact) {
   }
 }
 
+TEST_F(RotationRun, TiffInputIsQuietAndItsDamageIsReportedInTheFrame) {
+  save_image(make_pattern_image(5, 3).get(), FIF_TIFF, work_ / "in.tif");
+  Outcome run = run_turnpix({"in.tif", "90", "1"}, work_.path());
+  EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+  EXPECT_EQ(run.err, "");
+
+  const std::string tiff = read_file(work_ / "in.tif");
+  write_file(work_ / "cut.tif", tiff.substr(0, tiff.size() / 2));
+  run = run_turnpix({"cut.tif", "90", "1"}, work_.path());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 1);
+  // libtiff names the routine that failed, and all of its routines begin "TIFF".
+  EXPECT_NE(run.out.find("\n*** TIFF Format\nTIFFReadDirectory: "), std::string::npos) << run.out;
+  const std::string last_line = "Could not load cut.tif\n";
+  EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last_line.size())), last_line);
+}
+
 TEST_F(RotationRun, ReadsEveryCommonFormatWhateverItsName) {
   struct Input {
     std::string name;
@@ -249,6 +267,7 @@ TEST_F(RotationRun, ReadsEveryCommonFormatWhateverItsName) {
       SCOPED_TRACE(input.name + " with function " + function);
       const Outcome run = run_turnpix({input.name, "90", function}, work_.path());
       EXPECT_EQ(run.exit_status, 0) << run.out;
+      EXPECT_EQ(run.err, "");
       Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
       ASSERT_NE(rotated, nullptr);
       // The classic quarter turn swaps the sides; the extended one keeps the canvas.

@@ -1,0 +1,40 @@
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "image_support.h"
+
+namespace {
+
+// FreeImage asks libtiff about every metadata tag it knows, and libtiff calls
+// each tag it does not know an internal error: noise on every TIFF, not news.
+bool is_unknown_tag_noise(const char* module, const std::string& text) {
+  return module != nullptr && std::strcmp(module, "TIFFFieldWithTag") == 0 &&
+         text.rfind("Internal error, unknown tag ", 0) == 0;
+}
+
+void pass_to_sink(const char* module, const char* format, va_list arguments) {
+  va_list measuring;
+  va_copy(measuring, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, measuring);
+  va_end(measuring);
+  if (length < 0) return;
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, arguments);
+  text.resize(static_cast<std::size_t>(length));
+
+  if (is_unknown_tag_noise(module, text)) return;
+  // As libtiff's own handlers would print it, less their closing full stop.
+  const std::string message = module != nullptr ? std::string(module) + ": " + text : text;
+  print_library_message(FIF_TIFF, message.c_str());
+}
+
+}  // namespace
+
+void route_tiff_messages_to_sink() {
+  TIFFSetErrorHandler(pass_to_sink);
+  TIFFSetWarningHandler(pass_to_sink);
+}
