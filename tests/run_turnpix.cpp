@@ -41,19 +41,26 @@ void set_variable(std::vector<std::string>& environment, const std::string& name
 
 Outcome run_turnpix(const std::vector<std::string>& arguments,
                     const std::filesystem::path& directory, const RunOptions& options) {
-  std::vector<std::string> argv;
   // TURNPIX_TEST_VALGRIND runs every process under memcheck: any memory error
   // or definite leak then ends it with status 99, which no run expects.
   if (std::getenv("TURNPIX_TEST_VALGRIND") != nullptr) {
-    argv = {TURNPIX_VALGRIND,
-            "--quiet",
-            "--error-exitcode=99",
-            "--leak-check=full",
-            "--show-leak-kinds=definite",
-            "--errors-for-leak-kinds=definite",
-            std::string("--suppressions=") + TURNPIX_VALGRIND_SUPPRESSIONS};
+    std::vector<std::string> under_valgrind{
+        "--quiet",
+        "--error-exitcode=99",
+        "--leak-check=full",
+        "--show-leak-kinds=definite",
+        "--errors-for-leak-kinds=definite",
+        std::string("--suppressions=") + TURNPIX_VALGRIND_SUPPRESSIONS,
+        TURNPIX_BINARY};
+    under_valgrind.insert(under_valgrind.end(), arguments.begin(), arguments.end());
+    return run_program(TURNPIX_VALGRIND, under_valgrind, directory, options);
   }
-  argv.emplace_back(TURNPIX_BINARY);
+  return run_program(TURNPIX_BINARY, arguments, directory, options);
+}
+
+Outcome run_program(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory, const RunOptions& options) {
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
 
   std::vector<std::string> envp;

@@ -32,6 +32,10 @@ struct RunOptions {
 Outcome run_turnpix(const std::vector<std::string>& arguments,
                     const std::filesystem::path& directory, const RunOptions& options = {});
 
+// Runs the executable at `program` in the same way.
+Outcome run_program(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory, const RunOptions& options = {});
+
 // The lines of a trace file.
 std::vector<std::string> read_trace(const std::filesystem::path& trace);
 
