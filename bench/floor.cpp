@@ -34,8 +34,8 @@ int main(int argc, char* argv[]) {
     std::fputs("Usage: floor INPUT ANGLE FUNCTION\n", stderr);
     return 2;
   }
-  const double angle = std::atof(argv[2]);
-  const bool classic = std::atoi(argv[3]) == 1;
+  const double angle = std::strtod(argv[2], nullptr);
+  const bool classic = std::strtol(argv[3], nullptr, 10) == 1;
 
   Clock::time_point start = Clock::now();
   FIBITMAP* source = load_any_image(argv[1], 0);
