@@ -6,6 +6,7 @@
 // in. Each line is flushed at once: the library may still crash on a hostile
 // file, and what was said before that must not be lost.
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -20,13 +21,19 @@ constexpr int status_success = 0;
 constexpr int status_refused_argument = -1;
 constexpr int status_failure = 1;
 
-void print_line(const char* line) {
-  std::fputs(line, stdout);
+// printf, flushed at once. The compiler checks each format against its
+// arguments, which makes the C variadic safe here.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+__attribute__((format(printf, 1, 2))) void print_line(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
   std::fflush(stdout);
 }
 
 int refuse(const char* reason) {
-  print_line(reason);
+  print_line("%s", reason);
   return status_refused_argument;
 }
 
@@ -36,8 +43,7 @@ FIBITMAP* rotate(FIBITMAP* source, std::int32_t rotation_function, std::int32_t 
                  BOOL use_mask, const char*& function_name) {
   if (rotation_function == 1) {
     function_name = "FreeImage_RotateClassic";
-    std::printf("Using FreeImage_RotateClassic, angle = %d\n", angle);
-    std::fflush(stdout);
+    print_line("Using FreeImage_RotateClassic, angle = %d\n", angle);
     return FreeImage_RotateClassic(source, static_cast<double>(angle));
   }
   function_name = "FreeImage_RotateEx";
@@ -46,9 +52,8 @@ FIBITMAP* rotate(FIBITMAP* source, std::int32_t rotation_function, std::int32_t 
   const unsigned height = FreeImage_GetHeight(source);
   const double x_origin = width * 0.5;
   const double y_origin = height * 0.5;
-  std::printf("Using FreeImage_RotateEx, angle = %d, mask = %s\n", angle,
-              use_mask ? "TRUE" : "FALSE");
-  std::fflush(stdout);
+  print_line("Using FreeImage_RotateEx, angle = %d, mask = %s\n", angle,
+             use_mask ? "TRUE" : "FALSE");
   return FreeImage_RotateEx(source, static_cast<double>(angle), 0.0, 0.0, x_origin, y_origin,
                             use_mask);
 }
@@ -57,13 +62,11 @@ FIBITMAP* rotate(FIBITMAP* source, std::int32_t rotation_function, std::int32_t 
 bool save_rotated(FIBITMAP* rotated) {
   const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(OUTPUT_FILE_NAME);
   if (format == FIF_UNKNOWN) {
-    std::printf("No format is known for %s\n", OUTPUT_FILE_NAME);
-    std::fflush(stdout);
+    print_line("No format is known for %s\n", OUTPUT_FILE_NAME);
     return false;
   }
   if (!FreeImage_Save(format, rotated, OUTPUT_FILE_NAME, 0)) {
-    std::printf("Could not save %s\n", OUTPUT_FILE_NAME);
-    std::fflush(stdout);
+    print_line("Could not save %s\n", OUTPUT_FILE_NAME);
     return false;
   }
   return true;
@@ -77,9 +80,9 @@ int main(int argc, char* argv[]) {
 
   const int argument_count = argc - 1;
   if (argument_count < 3) {
-    print_line(
-        "Usage : turnpix <input file name> <angle in degrees> \t\t\t\t\t\t\t   "
-        "<rotation function (1 or 2)> <rotation mask (0 or 1)>\n");
+    print_line("%s",
+               "Usage : turnpix <input file name> <angle in degrees> \t\t\t\t\t\t\t   "
+               "<rotation function (1 or 2)> <rotation mask (0 or 1)>\n");
     return status_success;
   }
 
@@ -105,8 +108,7 @@ int main(int argc, char* argv[]) {
 
   FIBITMAP* source = load_any_image(input_path, 0);
   if (source == nullptr) {
-    std::printf("Could not load %s\n", input_path);
-    std::fflush(stdout);
+    print_line("Could not load %s\n", input_path);
     return status_failure;
   }
 
@@ -114,8 +116,7 @@ int main(int argc, char* argv[]) {
   FIBITMAP* rotated = rotate(source, rotation_function, angle, use_mask, function_name);
   if (rotated == nullptr) {
     // The library declines bit depths it cannot rotate without saying so.
-    std::printf("%s could not rotate this %u-bit image\n", function_name, FreeImage_GetBPP(source));
-    std::fflush(stdout);
+    print_line("%s could not rotate this %u-bit image\n", function_name, FreeImage_GetBPP(source));
     FreeImage_Unload(source);
     return status_failure;
   }
