@@ -1,4 +1,5 @@
-// The two routines through which turnpix meets FreeImage beyond single calls.
+// Where turnpix meets FreeImage beyond single calls: the format-detecting
+// loader, the message sink and what feeds it, and the classic rotation.
 #ifndef TURNPIX_IMAGE_SUPPORT_H
 #define TURNPIX_IMAGE_SUPPORT_H
 
