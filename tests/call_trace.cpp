@@ -143,26 +143,19 @@ FIBITMAP* FreeImage_Load(FREE_IMAGE_FORMAT format, const char* path, int flags) 
   return image;
 }
 
-unsigned FreeImage_GetWidth(FIBITMAP* image) {
+// The three queries that take an image and return a count.
+static unsigned traced_query(const char* name, FIBITMAP* image) {
   CallScope scope;
-  const unsigned width = real<unsigned (*)(FIBITMAP*)>("FreeImage_GetWidth")(image);
-  if (scope.outer) record("FreeImage_GetWidth(" + name_of(image) + ") = " + number(width));
-  return width;
+  const unsigned value = real<unsigned (*)(FIBITMAP*)>(name)(image);
+  if (scope.outer) record(std::string(name) + "(" + name_of(image) + ") = " + number(value));
+  return value;
 }
 
-unsigned FreeImage_GetHeight(FIBITMAP* image) {
-  CallScope scope;
-  const unsigned height = real<unsigned (*)(FIBITMAP*)>("FreeImage_GetHeight")(image);
-  if (scope.outer) record("FreeImage_GetHeight(" + name_of(image) + ") = " + number(height));
-  return height;
-}
+unsigned FreeImage_GetWidth(FIBITMAP* image) { return traced_query("FreeImage_GetWidth", image); }
 
-unsigned FreeImage_GetBPP(FIBITMAP* image) {
-  CallScope scope;
-  const unsigned bpp = real<unsigned (*)(FIBITMAP*)>("FreeImage_GetBPP")(image);
-  if (scope.outer) record("FreeImage_GetBPP(" + name_of(image) + ") = " + number(bpp));
-  return bpp;
-}
+unsigned FreeImage_GetHeight(FIBITMAP* image) { return traced_query("FreeImage_GetHeight", image); }
+
+unsigned FreeImage_GetBPP(FIBITMAP* image) { return traced_query("FreeImage_GetBPP", image); }
 
 FIBITMAP* FreeImage_Rotate(FIBITMAP* image, double angle, const void* background) {
   CallScope scope;
