@@ -9,9 +9,12 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "image_support.h"
 #include "leading_integer.h"
+#include "output_file.h"
+#include "run_guard.h"
 
 namespace {
 
@@ -58,18 +61,35 @@ FIBITMAP* rotate(FIBITMAP* source, std::int32_t rotation_function, std::int32_t 
                             use_mask);
 }
 
-// Saves the rotated image; reports and returns false when nothing was saved.
+// Writes the rotated image to a temporary file and renames it onto
+// rotated.tif once it is whole; reports and returns false when that fails,
+// and an earlier rotated.tif is then left as it was.
 bool save_rotated(FIBITMAP* rotated) {
   const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(OUTPUT_FILE_NAME);
   if (format == FIF_UNKNOWN) {
     print_line("No format is known for %s\n", OUTPUT_FILE_NAME);
     return false;
   }
-  if (!FreeImage_Save(format, rotated, OUTPUT_FILE_NAME, 0)) {
-    print_line("Could not save %s\n", OUTPUT_FILE_NAME);
-    return false;
+  note_library_activity("saving", OUTPUT_FILE_NAME);
+  OutputFile file;
+  bool saved = false;
+  if (open_output_file(OUTPUT_FILE_NAME, file)) {
+    FreeImageIO io = output_file_io();
+    // The library's result alone is not enough: it returns TRUE after
+    // failed writes.
+    const bool written = FreeImage_SaveToHandle(format, rotated, &io, &file, 0) != FALSE;
+    if (!written) file.failed = true;
+    saved = replace_with_output_file(file, OUTPUT_FILE_NAME);
   }
-  return true;
+  note_library_activity(nullptr, nullptr);
+  if (!saved) {
+    if (file.error != 0) {
+      print_line("Could not save %s: %s\n", OUTPUT_FILE_NAME, std::strerror(file.error));
+    } else {
+      print_line("Could not save %s\n", OUTPUT_FILE_NAME);
+    }
+  }
+  return saved;
 }
 
 }  // namespace
@@ -77,6 +97,7 @@ bool save_rotated(FIBITMAP* rotated) {
 int main(int argc, char* argv[]) {
   FreeImage_SetOutputMessage(print_library_message);
   route_tiff_messages_to_sink();
+  guard_run();
 
   const int argument_count = argc - 1;
   if (argument_count < 3) {
@@ -106,14 +127,18 @@ int main(int argc, char* argv[]) {
     use_mask = mask;
   }
 
+  note_library_activity("loading", input_path);
   FIBITMAP* source = load_any_image(input_path, 0);
+  note_library_activity(nullptr, nullptr);
   if (source == nullptr) {
     print_line("Could not load %s\n", input_path);
     return status_failure;
   }
 
   const char* function_name = nullptr;
+  note_library_activity("rotating", nullptr);
   FIBITMAP* rotated = rotate(source, rotation_function, angle, use_mask, function_name);
+  note_library_activity(nullptr, nullptr);
   if (rotated == nullptr) {
     // The library declines bit depths it cannot rotate without saying so.
     print_line("%s could not rotate this %u-bit image\n", function_name, FreeImage_GetBPP(source));

@@ -6,11 +6,15 @@
 // TURNPIX_TRACE_FAIL names calls (separated by commas) that fail here instead
 // of reaching the library: rotations and loads return no image, the format
 // lookup returns FIF_UNKNOWN and the save returns FALSE.
+//
+// TURNPIX_TRACE_RAISE, NAME:SIGNAL (a number), raises that signal as the named
+// call returns, as a crash or an interrupt inside the library would.
 #include <FreeImage.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +44,15 @@ bool told_to_fail(const char* name) {
   if (fail == nullptr) return false;
   const std::string list = std::string(",") + fail + ",";
   return list.find(std::string(",") + name + ",") != std::string::npos;
+}
+
+void raise_if_told(const char* name) {
+  const char* raise_after = std::getenv("TURNPIX_TRACE_RAISE");
+  if (raise_after == nullptr) return;
+  const std::string told(raise_after);
+  const std::string prefix = std::string(name) + ":";
+  if (told.compare(0, prefix.size(), prefix) == 0)
+    std::raise(std::atoi(told.c_str() + prefix.size()));
 }
 
 void record(const std::string& line) {
@@ -140,6 +153,7 @@ FIBITMAP* FreeImage_Load(FREE_IMAGE_FORMAT format, const char* path, int flags) 
     record("FreeImage_Load(" + number(format) + ", " + quoted(path) + ", " + number(flags) +
            ") = " + received(image));
   }
+  raise_if_told("FreeImage_Load");
   return image;
 }
 
@@ -167,6 +181,7 @@ FIBITMAP* FreeImage_Rotate(FIBITMAP* image, double angle, const void* background
     record("FreeImage_Rotate(" + name_of(image) + ", " + decimal(angle) + ", " +
            (background ? "colour" : "NULL") + ") = " + received(rotated));
   }
+  raise_if_told("FreeImage_Rotate");
   return rotated;
 }
 
@@ -186,16 +201,20 @@ FIBITMAP* FreeImage_RotateEx(FIBITMAP* image, double angle, double x_shift, doub
   return rotated;
 }
 
-BOOL FreeImage_Save(FREE_IMAGE_FORMAT format, FIBITMAP* image, const char* path, int flags) {
+BOOL FreeImage_SaveToHandle(FREE_IMAGE_FORMAT format, FIBITMAP* image, FreeImageIO* io,
+                            fi_handle handle, int flags) {
   CallScope scope;
-  const BOOL saved = told_to_fail("FreeImage_Save")
-                         ? FALSE
-                         : real<BOOL (*)(FREE_IMAGE_FORMAT, FIBITMAP*, const char*, int)>(
-                               "FreeImage_Save")(format, image, path, flags);
+  const BOOL saved =
+      told_to_fail("FreeImage_SaveToHandle")
+          ? FALSE
+          : real<BOOL (*)(FREE_IMAGE_FORMAT, FIBITMAP*, FreeImageIO*, fi_handle, int)>(
+                "FreeImage_SaveToHandle")(format, image, io, handle, flags);
   if (scope.outer) {
-    record("FreeImage_Save(" + number(format) + ", " + name_of(image) + ", " + quoted(path) + ", " +
+    record("FreeImage_SaveToHandle(" + number(format) + ", " + name_of(image) + ", " +
+           (io != nullptr ? "io" : "NULL") + ", " + (handle != nullptr ? "handle" : "NULL") + ", " +
            number(flags) + ") = " + number(saved));
   }
+  raise_if_told("FreeImage_SaveToHandle");
   return saved;
 }
 

@@ -18,7 +18,7 @@ FreeImage_GetWidth
 FreeImage_Load
 FreeImage_Rotate
 FreeImage_RotateEx
-FreeImage_Save
+FreeImage_SaveToHandle
 FreeImage_SetOutputMessage
 FreeImage_Unload'
 imported=$(nm -D --undefined-only "$binary" | awk '$2 ~ /^FreeImage_/ { print $2 }' | LC_ALL=C sort)

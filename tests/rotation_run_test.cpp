@@ -61,7 +61,7 @@ TEST_F(RotationRun, ClassicRotationMakesExactlyItsCallsInOrder) {
   EXPECT_EQ(trace(),
             joined(loading_in_png(), {classic_call + " = image2",
                                       "FreeImage_GetFIFFromFilename(\"rotated.tif\") = 18",
-                                      "FreeImage_Save(18, image2, \"rotated.tif\", 0) = 1",
+                                      "FreeImage_SaveToHandle(18, image2, io, handle, 0) = 1",
                                       "FreeImage_Unload(image1)", "FreeImage_Unload(image2)"}));
 }
 
@@ -80,7 +80,7 @@ TEST_F(RotationRun, ExtendedRotationTurnsAboutTheCentreWithTheMaskAsGiven) {
                                std::string("FreeImage_RotateEx(image1, 90, 0, 0, 2.5, 1.5, ") +
                                    mask + ") = image2",
                                "FreeImage_GetFIFFromFilename(\"rotated.tif\") = 18",
-                               "FreeImage_Save(18, image2, \"rotated.tif\", 0) = 1",
+                               "FreeImage_SaveToHandle(18, image2, io, handle, 0) = 1",
                                "FreeImage_Unload(image1)", "FreeImage_Unload(image2)"}));
   }
 }
@@ -171,9 +171,9 @@ TEST_F(RotationRun, EveryFailureAfterTheLoadReleasesWhatItHolds) {
        {"FreeImage_GetFIFFromFilename(\"rotated.tif\") = -1", "FreeImage_Unload(image1)",
         "FreeImage_Unload(image2)"}},
       {{"in.png", "90", "2", "0"},
-       "FreeImage_Save",
+       "FreeImage_SaveToHandle",
        "Using FreeImage_RotateEx, angle = 90, mask = FALSE\nCould not save rotated.tif\n",
-       {"FreeImage_Save(18, image2, \"rotated.tif\", 0) = 0", "FreeImage_Unload(image1)",
+       {"FreeImage_SaveToHandle(18, image2, io, handle, 0) = 0", "FreeImage_Unload(image1)",
         "FreeImage_Unload(image2)"}},
   };
   for (const Failure& f : failures) {
@@ -188,17 +188,6 @@ TEST_F(RotationRun, EveryFailureAfterTheLoadReleasesWhatItHolds) {
               f.last_calls);
     EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   }
-}
-
-TEST_F(RotationRun, ASaveTheLibraryCannotMakeIsReported) {
-  fs::create_directory(work_ / "rotated.tif");
-  const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path());
-  EXPECT_EQ(run.out,
-            "Using FreeImage_RotateClassic, angle = 90\n"
-            "\n*** TIFF Format\nFreeImage_Save: failed to open file rotated.tif ***\n"
-            "Could not save rotated.tif\n");
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_TRUE(fs::is_directory(work_ / "rotated.tif"));
 }
 
 TEST_F(RotationRun, TheOutputLandsInTheWorkingDirectory) {

@@ -39,23 +39,29 @@ void set_variable(std::vector<std::string>& environment, const std::string& name
 
 }  // namespace
 
-Outcome run_turnpix(const std::vector<std::string>& arguments,
-                    const std::filesystem::path& directory, const RunOptions& options) {
+std::vector<std::string> turnpix_command() {
   // TURNPIX_TEST_VALGRIND runs every process under memcheck: any memory error
   // or definite leak then ends it with status 99, which no run expects.
   if (std::getenv("TURNPIX_TEST_VALGRIND") != nullptr) {
-    std::vector<std::string> under_valgrind{
-        "--quiet",
-        "--error-exitcode=99",
-        "--leak-check=full",
-        "--show-leak-kinds=definite",
-        "--errors-for-leak-kinds=definite",
-        std::string("--suppressions=") + TURNPIX_VALGRIND_SUPPRESSIONS,
-        TURNPIX_BINARY};
-    under_valgrind.insert(under_valgrind.end(), arguments.begin(), arguments.end());
-    return run_program(TURNPIX_VALGRIND, under_valgrind, directory, options);
+    return {TURNPIX_VALGRIND,
+            "--quiet",
+            "--error-exitcode=99",
+            "--leak-check=full",
+            "--show-leak-kinds=definite",
+            "--errors-for-leak-kinds=definite",
+            std::string("--suppressions=") + TURNPIX_VALGRIND_SUPPRESSIONS,
+            TURNPIX_BINARY};
   }
-  return run_program(TURNPIX_BINARY, arguments, directory, options);
+  return {TURNPIX_BINARY};
+}
+
+Outcome run_turnpix(const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory, const RunOptions& options) {
+  std::vector<std::string> command = turnpix_command();
+  const std::string program = command.front();
+  command.erase(command.begin());
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return run_program(program, command, directory, options);
 }
 
 Outcome run_program(const std::string& program, const std::vector<std::string>& arguments,
@@ -80,6 +86,7 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
   // when the library asks for more than there is.
   set_variable(envp, "ASAN_OPTIONS", "allocator_may_return_null=1", ":");
   if (!options.fail.empty()) set_variable(envp, "TURNPIX_TRACE_FAIL", options.fail);
+  if (!options.raise_after.empty()) set_variable(envp, "TURNPIX_TRACE_RAISE", options.raise_after);
 
   // Output goes to files outside the working directory, which then holds only
   // what the program itself wrote there.
@@ -102,6 +109,13 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
     }
     // The alarm outlives execve and ends the tool when the limit is up.
     if (options.time_limit > 0) alarm(options.time_limit);
+    // A run the test ends by a signal leaves no core file in its directory.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (options.file_size_limit > 0) {
+      const rlimit limit{options.file_size_limit, options.file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
 #ifndef __SANITIZE_ADDRESS__
     if (options.memory_limit > 0) {
       const rlimit limit{options.memory_limit, options.memory_limit};

@@ -26,11 +26,20 @@ struct RunOptions {
   // Bytes of address space the run may use; 0 for no limit. Ignored in a
   // sanitized build, whose runtime reserves far more than any such limit.
   unsigned long long memory_limit = 0;
+  // Bytes the run may write to any one file; 0 for no limit.
+  unsigned long long file_size_limit = 0;
+  // Raise this signal (NAME:NUMBER) as the named library call returns; needs
+  // `trace`.
+  std::string raise_after;
 };
 
 // Runs turnpix with `arguments` (not counting its own name) in `directory`.
 Outcome run_turnpix(const std::vector<std::string>& arguments,
                     const std::filesystem::path& directory, const RunOptions& options = {});
+
+// The command that run_turnpix runs, for a test that must start it from a
+// script: the tool itself, or valgrind and its options before it.
+std::vector<std::string> turnpix_command();
 
 // Runs the executable at `program` in the same way.
 Outcome run_program(const std::string& program, const std::vector<std::string>& arguments,

@@ -1,0 +1,192 @@
+// How rotated.tif is written: whole or not at all. A failed, limited or
+// interrupted save and a crash inside the library each leave an earlier
+// rotated.tif exactly as it was and no temporary file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_turnpix.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string earlier = "an earlier result";
+
+// The library may report the failure in its frame before the tool's own line.
+void expect_save_failure(const std::string& out, const std::string& reason) {
+  const std::string first = "Using FreeImage_RotateClassic, angle = 90\n";
+  const std::string last = "Could not save rotated.tif: " + reason + "\n";
+  EXPECT_EQ(out.substr(0, first.size()), first) << out;
+  ASSERT_GE(out.size(), last.size());
+  EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
+}
+
+// Names in `directory`, sorted, hidden ones included.
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A 24-bit picture of noise, which compresses badly: its TIFF is large.
+Image make_noise_image(unsigned width, unsigned height) {
+  Image image(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24));
+  unsigned state = 12345;
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(image.get(), static_cast<int>(y));
+    for (unsigned x = 0; x < width * 3; ++x) {
+      state = state * 1103515245U + 12345U;
+      line[x] = static_cast<BYTE>(state >> 16);
+    }
+  }
+  return image;
+}
+
+class Save : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    save_image(make_pattern_image(5, 3).get(), FIF_PNG, work_ / "in.png");
+    save_image(make_noise_image(200, 200).get(), FIF_PNG, inputs_ / "noise.png");
+    write_file(work_ / "rotated.tif", earlier);
+  }
+
+  // The earlier result is still there, byte for byte, and nothing else is new.
+  void expect_earlier_result_intact(const std::vector<std::string>& others = {"in.png"}) {
+    EXPECT_EQ(read_file(work_ / "rotated.tif"), earlier);
+    std::vector<std::string> expected = others;
+    expected.emplace_back("rotated.tif");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(work_.path()), expected);
+  }
+
+  TempDir work_;
+  TempDir inputs_;
+  TempDir trace_dir_;
+};
+
+TEST_F(Save, AFileSizeLimitFailsTheSaveWithTheSystemsReason) {
+  RunOptions options;
+  options.file_size_limit = 20000;
+  const Outcome run =
+      run_turnpix({(inputs_ / "noise.png").string(), "90", "1"}, work_.path(), options);
+  expect_save_failure(run.out, "File too large");
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  expect_earlier_result_intact();
+}
+
+TEST_F(Save, AnOutputNameHeldByADirectoryIsReported) {
+  fs::remove(work_ / "rotated.tif");
+  fs::create_directory(work_ / "rotated.tif");
+  const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path());
+  EXPECT_EQ(
+      run.out,
+      "Using FreeImage_RotateClassic, angle = 90\nCould not save rotated.tif: Is a directory\n");
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_TRUE(fs::is_directory(work_ / "rotated.tif"));
+  EXPECT_EQ(names_in(work_.path()), (std::vector<std::string>{"in.png", "rotated.tif"}));
+}
+
+// A full and a read-only file system, each a small tmpfs mounted over the work
+// directory in a mount namespace of the run's own.
+TEST_F(Save, AFullOrReadOnlyFileSystemFailsTheSaveWithTheSystemsReason) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
+    GTEST_SKIP() << "mounting a small file system needs root and unshare";
+  }
+  // After the run, the script prints the directory and the earlier result,
+  // which go with the mount when it ends.
+  const std::string script =
+      "dir=$1; input=$2; remount=$3; shift 3\n"
+      "mount -t tmpfs -o size=64k tmpfs \"$dir\" || exit 77\n"
+      "cd \"$dir\" && printf '%s' '" +
+      earlier +
+      "' > rotated.tif\n"
+      "[ -z \"$remount\" ] || mount -o remount,ro \"$dir\" || exit 77\n"
+      "\"$@\" \"$input\" 90 1\n"
+      "echo \"status $?\"; ls -A; cat rotated.tif\n";
+  struct Case {
+    std::string remount;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"", "No space left on device"}, Case{"ro", "Read-only file system"}}) {
+    SCOPED_TRACE(c.reason);
+    std::vector<std::string> arguments{
+        "-m",     "sh", "-c", script, "sh", work_.path().string(), (inputs_ / "noise.png").string(),
+        c.remount};
+    for (const std::string& word : turnpix_command()) arguments.push_back(word);
+    const Outcome run = run_program("/usr/bin/unshare", arguments, inputs_.path());
+    if (run.exit_status == 77) GTEST_SKIP() << "cannot mount a tmpfs here: " << run.err;
+    const std::string after = "\nstatus 1\nrotated.tif\n" + earlier;
+    ASSERT_GE(run.out.size(), after.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - after.size()), after) << run.out;
+    expect_save_failure(run.out.substr(0, run.out.size() - after.size() + 1), c.reason);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(Save, TheResultReplacesASymbolicLinkAndTakesItsModeFromTheUmask) {
+  fs::remove(work_ / "rotated.tif");
+  write_file(inputs_ / "target", earlier);
+  fs::create_symlink(inputs_ / "target", work_ / "rotated.tif");
+  const mode_t before = umask(027);
+  const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path());
+  umask(before);
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work_ / "rotated.tif")));
+  EXPECT_EQ(fs::status(work_ / "rotated.tif").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(read_file(inputs_ / "target"), earlier);
+  EXPECT_EQ(names_in(work_.path()), (std::vector<std::string>{"in.png", "rotated.tif"}));
+}
+
+TEST_F(Save, AnInterruptedSaveRemovesItsTemporaryFileAndEndsByTheSignal) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    RunOptions options;
+    options.trace = trace_dir_ / "calls";
+    options.raise_after = "FreeImage_SaveToHandle:" + std::to_string(signal);
+    const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path(), options);
+    EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+    EXPECT_EQ(run.signal, signal) << run.out << run.err;
+    expect_earlier_result_intact();
+  }
+}
+
+TEST_F(Save, ACrashInsideTheLibraryIsNamedAndEndsByItsSignal) {
+  struct Case {
+    std::string raise_after;
+    int signal;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"FreeImage_Load:11", SIGSEGV,
+       "turnpix: the image library crashed (SIGSEGV) while loading in.png\n"},
+      {"FreeImage_Rotate:7", SIGBUS,
+       "Using FreeImage_RotateClassic, angle = 90\n"
+       "turnpix: the image library crashed (SIGBUS) while rotating\n"},
+      {"FreeImage_SaveToHandle:6", SIGABRT,
+       "Using FreeImage_RotateClassic, angle = 90\n"
+       "turnpix: the image library crashed (SIGABRT) while saving rotated.tif\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raise_after);
+    RunOptions options;
+    options.trace = trace_dir_ / "calls";
+    options.raise_after = c.raise_after;
+    const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path(), options);
+    EXPECT_EQ(run.out, c.printed);
+    EXPECT_EQ(run.signal, c.signal) << run.err;
+    expect_earlier_result_intact();
+  }
+}
+
+}  // namespace
