@@ -14,6 +14,7 @@
 #include "image_support.h"
 #include "leading_integer.h"
 #include "output_file.h"
+#include "rotation_plan.h"
 #include "run_guard.h"
 
 namespace {
@@ -40,25 +41,36 @@ int refuse(const char* reason) {
   return status_refused_argument;
 }
 
-// Rotates with the chosen library function; `function_name` tells which one
-// ran, for the message should it return no image.
-FIBITMAP* rotate(FIBITMAP* source, std::int32_t rotation_function, std::int32_t angle,
-                 BOOL use_mask, const char*& function_name) {
-  if (rotation_function == 1) {
-    function_name = "FreeImage_RotateClassic";
+const char* rotation_function_name(bool classic) {
+  return classic ? "FreeImage_RotateClassic" : "FreeImage_RotateEx";
+}
+
+// Rotates with the chosen library function, after its progress line.
+FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, BOOL use_mask) {
+  if (classic) {
     print_line("Using FreeImage_RotateClassic, angle = %d\n", angle);
-    return FreeImage_RotateClassic(source, static_cast<double>(angle));
+    return FreeImage_RotateClassic(image, static_cast<double>(angle));
   }
-  function_name = "FreeImage_RotateEx";
   // Two statements, so that the width is read before the height.
-  const unsigned width = FreeImage_GetWidth(source);
-  const unsigned height = FreeImage_GetHeight(source);
+  const unsigned width = FreeImage_GetWidth(image);
+  const unsigned height = FreeImage_GetHeight(image);
   const double x_origin = width * 0.5;
   const double y_origin = height * 0.5;
   print_line("Using FreeImage_RotateEx, angle = %d, mask = %s\n", angle,
              use_mask ? "TRUE" : "FALSE");
-  return FreeImage_RotateEx(source, static_cast<double>(angle), 0.0, 0.0, x_origin, y_origin,
+  return FreeImage_RotateEx(image, static_cast<double>(angle), 0.0, 0.0, x_origin, y_origin,
                             use_mask);
+}
+
+void announce_expansion(FIBITMAP* source, const RotationPlan& plan, const char* function_name) {
+  const unsigned bpp = FreeImage_GetBPP(source);
+  if (plan.target_bits == bpp) {
+    print_line("Converting the %u-bit %s image to min-is-black for %s\n", bpp, image_kind(source),
+               function_name);
+  } else {
+    print_line("Expanding the %u-bit %s image to %u bits for %s\n", bpp, image_kind(source),
+               plan.target_bits, function_name);
+  }
 }
 
 // Writes the rotated image to a temporary file and renames it onto
@@ -135,19 +147,44 @@ int main(int argc, char* argv[]) {
     return status_failure;
   }
 
-  const char* function_name = nullptr;
+  const bool classic = rotation_function == 1;
+  const char* function_name = rotation_function_name(classic);
+  const RotationPlan plan = plan_rotation(source, classic, angle);
+  if (plan.step == RotationStep::refuse || plan.step == RotationStep::refuse_angle) {
+    print_line(plan.step == RotationStep::refuse
+                   ? "%s cannot rotate a %u-bit %s image\n"
+                   : "%s rotates a %u-bit %s image by multiples of 90 degrees only\n",
+               function_name, FreeImage_GetBPP(source), image_kind(source));
+    FreeImage_Unload(source);
+    return status_failure;
+  }
+
   note_library_activity("rotating", nullptr);
-  FIBITMAP* rotated = rotate(source, rotation_function, angle, use_mask, function_name);
+  FIBITMAP* expanded = nullptr;
+  if (plan.step != RotationStep::rotate_as_is) {
+    announce_expansion(source, plan, function_name);
+    expanded = expand_for_rotation(source, plan.step);
+    if (expanded == nullptr) {
+      note_library_activity(nullptr, nullptr);
+      print_line("Not enough memory to expand the image for %s\n", function_name);
+      FreeImage_Unload(source);
+      return status_failure;
+    }
+  }
+  FIBITMAP* const turned = expanded != nullptr ? expanded : source;
+  FIBITMAP* rotated = rotate(turned, classic, angle, use_mask);
   note_library_activity(nullptr, nullptr);
   if (rotated == nullptr) {
     // The library declines bit depths it cannot rotate without saying so.
-    print_line("%s could not rotate this %u-bit image\n", function_name, FreeImage_GetBPP(source));
+    print_line("%s could not rotate this %u-bit image\n", function_name, FreeImage_GetBPP(turned));
     FreeImage_Unload(source);
+    if (expanded != nullptr) FreeImage_Unload(expanded);
     return status_failure;
   }
 
   const bool saved = save_rotated(rotated);
   FreeImage_Unload(source);
+  if (expanded != nullptr) FreeImage_Unload(expanded);
   FreeImage_Unload(rotated);
   return saved ? status_success : status_failure;
 }

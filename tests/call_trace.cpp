@@ -171,6 +171,14 @@ unsigned FreeImage_GetHeight(FIBITMAP* image) { return traced_query("FreeImage_G
 
 unsigned FreeImage_GetBPP(FIBITMAP* image) { return traced_query("FreeImage_GetBPP", image); }
 
+FREE_IMAGE_TYPE FreeImage_GetImageType(FIBITMAP* image) {
+  CallScope scope;
+  const FREE_IMAGE_TYPE type =
+      real<FREE_IMAGE_TYPE (*)(FIBITMAP*)>("FreeImage_GetImageType")(image);
+  if (scope.outer) record("FreeImage_GetImageType(" + name_of(image) + ") = " + number(type));
+  return type;
+}
+
 FIBITMAP* FreeImage_Rotate(FIBITMAP* image, double angle, const void* background) {
   CallScope scope;
   FIBITMAP* rotated = told_to_fail("FreeImage_Rotate")

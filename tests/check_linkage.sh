@@ -8,18 +8,30 @@ fail() { echo "check_linkage: $*" >&2; exit 1; }
 readelf -d "$binary" | grep -q 'NEEDED.*\[libfreeimage\.so' ||
   fail "$binary does not link the shared FreeImage library"
 
-expected='FreeImage_FIFSupportsReading
+expected='FreeImage_Allocate
+FreeImage_ConvertTo24Bits
+FreeImage_ConvertTo32Bits
+FreeImage_FIFSupportsReading
 FreeImage_GetBPP
+FreeImage_GetBackgroundColor
 FreeImage_GetFIFFromFilename
 FreeImage_GetFileType
 FreeImage_GetFormatFromFIF
 FreeImage_GetHeight
+FreeImage_GetImageType
+FreeImage_GetPalette
+FreeImage_GetScanLine
+FreeImage_GetTransparencyCount
+FreeImage_GetTransparencyTable
 FreeImage_GetWidth
+FreeImage_IsTransparent
 FreeImage_Load
 FreeImage_Rotate
 FreeImage_RotateEx
 FreeImage_SaveToHandle
+FreeImage_SetBackgroundColor
 FreeImage_SetOutputMessage
+FreeImage_SetTransparencyTable
 FreeImage_Unload'
 imported=$(nm -D --undefined-only "$binary" | awk '$2 ~ /^FreeImage_/ { print $2 }' | LC_ALL=C sort)
 [ "$imported" = "$expected" ] || fail "unexpected FreeImage imports:

@@ -32,7 +32,9 @@ class RotationRun : public ::testing::Test {
   // The calls of a run that loads the work directory's in.png.
   static Lines loading_in_png() {
     return {"FreeImage_SetOutputMessage(sink)", "FreeImage_GetFileType(\"in.png\", 0) = 13",
-            "FreeImage_FIFSupportsReading(13) = 1", "FreeImage_Load(13, \"in.png\", 0) = image1"};
+            "FreeImage_FIFSupportsReading(13) = 1", "FreeImage_Load(13, \"in.png\", 0) = image1",
+            // What the rotation can take: a 24-bit colour image, as it is.
+            "FreeImage_GetImageType(image1) = 1", "FreeImage_GetBPP(image1) = 24"};
   }
 
   static Lines joined(Lines first, const Lines& second) {
@@ -123,27 +125,22 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
   }
 }
 
-TEST_F(RotationRun, BitDepthsTheLibraryCannotRotateAreReported) {
-  save_image(make_image_of_depth(5, 3, 4).get(), FIF_BMP, work_ / "four.bmp");
-  Image grey16(FreeImage_AllocateT(FIT_UINT16, 5, 3, 16));
-  save_image(grey16.get(), FIF_PNG, work_ / "sixteen.png");
-
-  Outcome run = traced({"four.bmp", "90", "1"});
-  EXPECT_EQ(run.out,
-            "Using FreeImage_RotateClassic, angle = 90\n"
-            "FreeImage_RotateClassic could not rotate this 4-bit image\n");
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  const Lines calls = trace();
-  ASSERT_GE(calls.size(), 2U);
-  EXPECT_EQ(Lines(calls.end() - 2, calls.end()),
-            (Lines{"FreeImage_GetBPP(image1) = 4", "FreeImage_Unload(image1)"}));
-
-  run = run_turnpix({"sixteen.png", "30", "2", "0"}, work_.path());
-  EXPECT_EQ(run.out,
-            "Using FreeImage_RotateEx, angle = 30, mask = FALSE\n"
-            "FreeImage_RotateEx could not rotate this 16-bit image\n");
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+TEST_F(RotationRun, ABitDepthTheLibraryCannotRotateIsReported) {
+  save_image(make_image_of_depth(5, 3, 16).get(), FIF_BMP, work_ / "sixteen.bmp");
+  for (const std::string function : {"1", "2"}) {
+    SCOPED_TRACE(function);
+    fs::remove(trace_dir_ / "calls");
+    const Outcome run = traced({"sixteen.bmp", "30", function});
+    const std::string name = function == "1" ? "FreeImage_RotateClassic" : "FreeImage_RotateEx";
+    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
+              name + " could not rotate this 16-bit image\n");
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    const Lines calls = trace();
+    ASSERT_GE(calls.size(), 2U);
+    EXPECT_EQ(Lines(calls.end() - 2, calls.end()),
+              (Lines{"FreeImage_GetBPP(image1) = 16", "FreeImage_Unload(image1)"}));
+    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+  }
 }
 
 TEST_F(RotationRun, EveryFailureAfterTheLoadReleasesWhatItHolds) {

@@ -33,6 +33,11 @@ Image make_pattern_image(unsigned width, unsigned height) {
 }
 
 Image make_image_of_depth(unsigned width, unsigned height, unsigned bpp) {
+  if (bpp == 16) {
+    // Black, in 5-6-5 bits.
+    return Image(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 16,
+                                    FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK));
+  }
   Image image(
       FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bpp)));
   if (bpp <= 8) {

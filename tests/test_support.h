@@ -34,7 +34,7 @@ using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
 Image make_pattern_image(unsigned width, unsigned height);
 
 // An image of the given bit depth: 1, 4 and 8 bits with a palette, 24 and 32
-// bits in colour.
+// bits in colour, 16 bits (5-6-5) all black.
 Image make_image_of_depth(unsigned width, unsigned height, unsigned bpp);
 
 // The colour of the pattern at (x, y), counted from the top-left corner.

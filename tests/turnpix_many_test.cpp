@@ -41,14 +41,14 @@ class TurnpixMany : public ::testing::Test {
 
 TEST_F(TurnpixMany, RotatesEachInputIntoTheOutputDirectoryAndNamesEachFailure) {
   write_file(work_ / "in" / "c.png", "not an image");
-  save_image(make_image_of_depth(5, 3, 4).get(), FIF_BMP, work_ / "in" / "d.bmp");
+  save_image(make_image_of_depth(5, 3, 16).get(), FIF_BMP, work_ / "in" / "d.bmp");
   const Outcome run =
       many({"90", "1", "-o", "out", "in/a.png", "in/b.jpg", "in/c.png", "in/d.bmp"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("turnpix-many: in/c.png: Could not load "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("turnpix-many: in/d.bmp: FreeImage_RotateClassic could not rotate this "
-                         "4-bit image\n"),
+                         "16-bit image\n"),
             std::string::npos)
       << run.err;
   // The results, and nothing left behind: no working directories, no stray output.

@@ -1,0 +1,447 @@
+// What each kind of image looks like after each kind of rotation: either the
+// picture, turned, or an honest refusal. The library's rotations go by bit
+// depth alone; these runs catch a palette read as grey levels, blended
+// indices, a corner filled with palette entry 0, float samples taken for
+// bytes, and depths declined that an expansion would have rotated.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run_turnpix.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Colour = std::array<double, 4>;  // red, green, blue, alpha, from 0 to 1
+
+// The fixture: four vertical bands, each of its own colour (two for 1 bit).
+constexpr unsigned width = 48;
+constexpr unsigned height = 32;
+constexpr unsigned band_width = width / 4;
+
+const Colour colours[4] = {
+    {1, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}};  // red, blue, green, yellow
+const Colour alpha_colours[4] = {{1, 0, 0, 1}, {0, 0, 1, 0}, {0, 1, 0, 0.5}, {1, 1, 0, 1}};
+const double grey_levels[4] = {0, 85 / 255.0, 170 / 255.0, 1};
+
+struct Kind {
+  std::string name;
+  FREE_IMAGE_TYPE type;
+  unsigned bpp;
+  FREE_IMAGE_FORMAT format;  // the file the fixture is saved in
+  unsigned bands;            // 2 or 4 distinct bands
+  // How a band looks; the fixture is made to look so.
+  std::function<Colour(unsigned band)> look;
+  bool white_is_zero = false;  // min-is-white grey
+  bool transparent = false;    // a palette with transparency
+  // The PNG reader gives a transparent 1- or 4-bit palette 8 bits.
+  unsigned loaded_bpp() const { return transparent ? 8 : bpp; }
+};
+
+Colour grey(double level) { return {level, level, level, 1}; }
+
+// The band of source column x.
+unsigned band_at(unsigned x, unsigned bands) { return (x / band_width) % bands; }
+
+BYTE byte_of(double value) { return static_cast<BYTE>(std::lround(value * 255)); }
+WORD word_of(double value) { return static_cast<WORD>(std::lround(value * 65535)); }
+
+Image make_fixture(const Kind& kind) {
+  Image image(FreeImage_AllocateT(kind.type, static_cast<int>(width), static_cast<int>(height),
+                                  static_cast<int>(kind.bpp)));
+  const bool palette = kind.type == FIT_BITMAP && kind.bpp <= 8;
+  if (palette) {
+    RGBQUAD* entries = FreeImage_GetPalette(image.get());
+    const unsigned size = 1U << kind.bpp;
+    BYTE alpha[256];
+    for (unsigned i = 0; i < size; ++i) {
+      entries[i] = RGBQUAD{0, 0, 0, 0};
+      alpha[i] = 255;
+    }
+    for (unsigned band = 0; band < kind.bands; ++band) {
+      const Colour look = kind.look(band);
+      // Grey bands sit at their levels in a full ramp; colours at 0 to 3.
+      unsigned index = band;
+      if (kind.name.find("grey") != std::string::npos) {
+        index = static_cast<unsigned>(std::lround(look[0] * (size - 1)));
+      }
+      if (kind.white_is_zero) index = size - 1 - index;
+      entries[index] = RGBQUAD{byte_of(look[2]), byte_of(look[1]), byte_of(look[0]), 0};
+      alpha[index] = byte_of(look[3]);
+    }
+    if (kind.name.find("grey") != std::string::npos) {
+      for (unsigned i = 0; i < size; ++i) {
+        const auto level = static_cast<BYTE>(i * 255 / (size - 1));
+        const BYTE shown = kind.white_is_zero ? static_cast<BYTE>(255 - level) : level;
+        entries[i] = RGBQUAD{shown, shown, shown, 0};
+      }
+    }
+    if (kind.transparent)
+      FreeImage_SetTransparencyTable(image.get(), alpha, static_cast<int>(size));
+    for (unsigned y = 0; y < height; ++y) {
+      for (unsigned x = 0; x < width; ++x) {
+        const Colour look = kind.look(band_at(x, kind.bands));
+        BYTE index = 0;
+        for (unsigned i = 0; i < size; ++i) {
+          const RGBQUAD e = entries[i];
+          if (e.rgbRed == byte_of(look[0]) && e.rgbGreen == byte_of(look[1]) &&
+              e.rgbBlue == byte_of(look[2]) &&
+              (!kind.transparent || alpha[i] == byte_of(look[3]))) {
+            index = static_cast<BYTE>(i);
+            break;
+          }
+        }
+        FreeImage_SetPixelIndex(image.get(), x, y, &index);
+      }
+    }
+    return image;
+  }
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(image.get(), static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) {
+      const Colour c = kind.look(band_at(x, kind.bands));
+      switch (kind.type) {
+        case FIT_BITMAP: {
+          BYTE* pixel = line + x * kind.bpp / 8;
+          pixel[FI_RGBA_RED] = byte_of(c[0]);
+          pixel[FI_RGBA_GREEN] = byte_of(c[1]);
+          pixel[FI_RGBA_BLUE] = byte_of(c[2]);
+          if (kind.bpp == 32) pixel[FI_RGBA_ALPHA] = byte_of(c[3]);
+          break;
+        }
+        case FIT_UINT16:
+          reinterpret_cast<WORD*>(line)[x] = word_of(c[0]);
+          break;
+        case FIT_RGB16:
+          reinterpret_cast<FIRGB16*>(line)[x] =
+              FIRGB16{word_of(c[0]), word_of(c[1]), word_of(c[2])};
+          break;
+        case FIT_RGBA16:
+          reinterpret_cast<FIRGBA16*>(line)[x] =
+              FIRGBA16{word_of(c[0]), word_of(c[1]), word_of(c[2]), word_of(c[3])};
+          break;
+        case FIT_FLOAT:
+          reinterpret_cast<float*>(line)[x] = static_cast<float>(c[0]);
+          break;
+        case FIT_RGBF:
+          reinterpret_cast<FIRGBF*>(line)[x] =
+              FIRGBF{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+          break;
+        default:
+          ADD_FAILURE() << "no fixture for image type " << kind.type;
+      }
+    }
+  }
+  return image;
+}
+
+// How pixel (x, y), counted from the top-left corner, looks.
+Colour look_at(FIBITMAP* image, unsigned x, unsigned y) {
+  const unsigned row = FreeImage_GetHeight(image) - 1 - y;
+  const BYTE* line = FreeImage_GetScanLine(image, static_cast<int>(row));
+  const unsigned bpp = FreeImage_GetBPP(image);
+  switch (FreeImage_GetImageType(image)) {
+    case FIT_BITMAP: {
+      if (bpp <= 8) {
+        BYTE index = 0;
+        FreeImage_GetPixelIndex(image, x, row, &index);
+        const RGBQUAD e = FreeImage_GetPalette(image)[index];
+        const double alpha =
+            FreeImage_IsTransparent(image) && index < FreeImage_GetTransparencyCount(image)
+                ? FreeImage_GetTransparencyTable(image)[index] / 255.0
+                : 1.0;
+        return {e.rgbRed / 255.0, e.rgbGreen / 255.0, e.rgbBlue / 255.0, alpha};
+      }
+      const BYTE* pixel = line + x * bpp / 8;
+      return {pixel[FI_RGBA_RED] / 255.0, pixel[FI_RGBA_GREEN] / 255.0, pixel[FI_RGBA_BLUE] / 255.0,
+              bpp == 32 ? pixel[FI_RGBA_ALPHA] / 255.0 : 1.0};
+    }
+    case FIT_UINT16:
+      return grey(reinterpret_cast<const WORD*>(line)[x] / 65535.0);
+    case FIT_RGB16: {
+      const FIRGB16 p = reinterpret_cast<const FIRGB16*>(line)[x];
+      return {p.red / 65535.0, p.green / 65535.0, p.blue / 65535.0, 1};
+    }
+    case FIT_RGBA16: {
+      const FIRGBA16 p = reinterpret_cast<const FIRGBA16*>(line)[x];
+      return {p.red / 65535.0, p.green / 65535.0, p.blue / 65535.0, p.alpha / 65535.0};
+    }
+    case FIT_FLOAT:
+      return grey(reinterpret_cast<const float*>(line)[x]);
+    case FIT_RGBF: {
+      const FIRGBF p = reinterpret_cast<const FIRGBF*>(line)[x];
+      return {p.red, p.green, p.blue, 1};
+    }
+    default:
+      ADD_FAILURE() << "cannot read image type " << FreeImage_GetImageType(image);
+      return {};
+  }
+}
+
+std::string shown(const Colour& c) {
+  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) +
+         ", " + std::to_string(c[3]) + ")";
+}
+
+bool near(const Colour& got, const Colour& want, double tolerance, bool with_alpha = true) {
+  for (unsigned i = 0; i < (with_alpha ? 4U : 3U); ++i) {
+    if (std::fabs(got[i] - want[i]) > tolerance) return false;
+  }
+  return true;
+}
+
+std::vector<Kind> kinds() {
+  const auto colour = [](unsigned band) { return colours[band]; };
+  const auto see_through = [](unsigned band) { return alpha_colours[band]; };
+  const auto greys = [](unsigned band) { return grey(grey_levels[band]); };
+  const auto black_and_white = [](unsigned band) { return grey(band == 0 ? 0 : 1); };
+  const auto two_colours = [](unsigned band) { return colours[band * 2]; };
+  const auto two_see_through = [](unsigned band) { return alpha_colours[band]; };
+  return {
+      {"palette-1", FIT_BITMAP, 1, FIF_PNG, 2, two_colours},
+      {"palette-1-transparent", FIT_BITMAP, 1, FIF_PNG, 2, two_see_through, false, true},
+      {"palette-4", FIT_BITMAP, 4, FIF_PNG, 4, colour},
+      {"palette-4-transparent", FIT_BITMAP, 4, FIF_PNG, 4, see_through, false, true},
+      {"palette-8", FIT_BITMAP, 8, FIF_PNG, 4, colour},
+      {"palette-8-transparent", FIT_BITMAP, 8, FIF_PNG, 4, see_through, false, true},
+      {"grey-1", FIT_BITMAP, 1, FIF_TIFF, 2, black_and_white},
+      {"grey-1-min-is-white", FIT_BITMAP, 1, FIF_TIFF, 2, black_and_white, true},
+      {"grey-4", FIT_BITMAP, 4, FIF_TIFF, 4, greys},
+      {"grey-4-min-is-white", FIT_BITMAP, 4, FIF_TIFF, 4, greys, true},
+      {"grey-8", FIT_BITMAP, 8, FIF_TIFF, 4, greys},
+      {"grey-8-min-is-white", FIT_BITMAP, 8, FIF_TIFF, 4, greys, true},
+      {"rgb-24", FIT_BITMAP, 24, FIF_PNG, 4, colour},
+      {"rgba-32", FIT_BITMAP, 32, FIF_PNG, 4, see_through},
+      {"rgb-48", FIT_RGB16, 48, FIF_TIFF, 4, colour},
+      {"rgba-64", FIT_RGBA16, 64, FIF_TIFF, 4, see_through},
+      {"grey-16", FIT_UINT16, 16, FIF_TIFF, 4, greys},
+      {"float-grey", FIT_FLOAT, 32, FIF_TIFF, 4, greys},
+      {"float-rgb", FIT_RGBF, 96, FIF_TIFF, 4, colour},
+  };
+}
+
+struct Job {
+  std::vector<std::string> arguments;  // after the input's name
+  bool classic;
+  bool masked;
+};
+
+void PrintTo(const Job& job, std::ostream* out) {
+  for (const std::string& word : job.arguments) *out << word << ' ';
+}
+
+// What a rotation cannot take, and says so before the call: the extended
+// rotation misreads every image type but plain bitmaps, and the classic one
+// turns float samples by quarter turns only.
+const char* refusal_for(const Kind& kind, const Job& job) {
+  if (job.classic) {
+    if (job.arguments[0] == "90") return nullptr;
+    switch (kind.type) {
+      case FIT_FLOAT:
+        return "FreeImage_RotateClassic rotates a 32-bit float greyscale image by multiples of 90 "
+               "degrees only\n";
+      case FIT_RGBF:
+        return "FreeImage_RotateClassic rotates a 96-bit float RGB image by multiples of 90 "
+               "degrees only\n";
+      default:
+        return nullptr;
+    }
+  }
+  switch (kind.type) {
+    case FIT_RGB16:
+      return "FreeImage_RotateEx cannot rotate a 48-bit RGB image\n";
+    case FIT_RGBA16:
+      return "FreeImage_RotateEx cannot rotate a 64-bit RGBA image\n";
+    case FIT_UINT16:
+      return "FreeImage_RotateEx cannot rotate a 16-bit greyscale image\n";
+    case FIT_FLOAT:
+      return "FreeImage_RotateEx cannot rotate a 32-bit float greyscale image\n";
+    case FIT_RGBF:
+      return "FreeImage_RotateEx cannot rotate a 96-bit float RGB image\n";
+    default:
+      return nullptr;
+  }
+}
+
+class FaithfulRotation : public ::testing::TestWithParam<Job> {
+ protected:
+  // Exact to the fixture's own rounding to 8 bits.
+  static constexpr double exact = 0.5 / 255 + 1e-6;
+
+  // Exact: a quarter turn counter-clockwise moves the source's right column
+  // to the top row.
+  static void expect_quarter_turn(FIBITMAP* rotated, const Kind& kind) {
+    ASSERT_EQ(FreeImage_GetWidth(rotated), height);
+    ASSERT_EQ(FreeImage_GetHeight(rotated), width);
+    for (unsigned y = 0; y < width; ++y) {
+      for (unsigned x = 0; x < height; ++x) {
+        const Colour want = kind.look(band_at(width - 1 - y, kind.bands));
+        const Colour got = look_at(rotated, x, y);
+        ASSERT_TRUE(near(got, want, exact))
+            << "at (" << x << ", " << y << "): " << shown(got) << " for " << shown(want);
+      }
+    }
+  }
+
+  // Each pixel of the result is traced back to the source by turning it
+  // clockwise about the centres. Where it lands well inside a band, it must
+  // look like that band, within what interpolation moves; where it lands
+  // well outside the source, a masked or classic rotation leaves it black.
+  static void expect_turned(FIBITMAP* rotated, const Kind& kind, const Job& job, double degrees) {
+    const unsigned out_width = FreeImage_GetWidth(rotated);
+    const unsigned out_height = FreeImage_GetHeight(rotated);
+    if (!job.classic) {
+      ASSERT_EQ(out_width, width);
+      ASSERT_EQ(out_height, height);
+    }
+    const double radians = degrees * M_PI / 180;
+    const double margin = 2.5;
+    unsigned inside = 0;
+    unsigned outside = 0;
+    for (unsigned y = 0; y < out_height; ++y) {
+      for (unsigned x = 0; x < out_width; ++x) {
+        const double ox = x + 0.5 - out_width / 2.0;
+        const double oy = y + 0.5 - out_height / 2.0;
+        const double sx = width / 2.0 + ox * std::cos(radians) - oy * std::sin(radians);
+        const double sy = height / 2.0 + ox * std::sin(radians) + oy * std::cos(radians);
+        const Colour got = look_at(rotated, x, y);
+        const bool within =
+            sx > margin && sx < width - margin && sy > margin && sy < height - margin;
+        const double into_band = std::fmod(sx, band_width);
+        if (within && into_band > margin && into_band < band_width - margin) {
+          const Colour want = kind.look(band_at(static_cast<unsigned>(sx), kind.bands));
+          ASSERT_TRUE(near(got, want, 0.1))
+              << "at (" << x << ", " << y << "): " << shown(got) << " for " << shown(want);
+          ++inside;
+        }
+        const bool beyond =
+            sx < -margin || sx > width + margin || sy < -margin || sy > height + margin;
+        if (beyond && (job.classic || job.masked)) {
+          ASSERT_TRUE(near(got, {0, 0, 0, 0}, 0.1, false))
+              << "uncovered at (" << x << ", " << y << "): " << shown(got);
+          ++outside;
+        }
+      }
+    }
+    EXPECT_GT(inside, 200U);
+    if (job.classic || job.masked) {
+      EXPECT_GT(outside, 20U);
+    }
+  }
+
+  // One kind, one job; a failed assertion ends only this kind's check.
+  static void run_and_check(const Kind& kind, const Job& job) {
+    TempDir work;
+    const std::string input = kind.name + (kind.format == FIF_PNG ? ".png" : ".tif");
+    save_image(make_fixture(kind).get(), kind.format, work / input);
+    {
+      // The fixture is what it says it is once saved and loaded again.
+      Image again(FreeImage_Load(kind.format, (work / input).c_str(), 0));
+      ASSERT_EQ(FreeImage_GetImageType(again.get()), kind.type);
+      ASSERT_EQ(FreeImage_GetBPP(again.get()), kind.loaded_bpp());
+      ASSERT_EQ(FreeImage_IsTransparent(again.get()) != FALSE,
+                kind.transparent || (kind.type == FIT_BITMAP && kind.bpp == 32) ||
+                    kind.type == FIT_RGBA16);
+    }
+    std::vector<std::string> arguments{input};
+    arguments.insert(arguments.end(), job.arguments.begin(), job.arguments.end());
+    const Outcome run = run_turnpix(arguments, work.path());
+    EXPECT_EQ(run.err, "");
+
+    const char* refusal = refusal_for(kind, job);
+    if (refusal != nullptr) {
+      EXPECT_EQ(run.out, refusal);
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_FALSE(fs::exists(work / "rotated.tif"));
+      return;
+    }
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    // Only an expansion may be announced before the progress line.
+    const std::size_t last_line = run.out.rfind("Using ");
+    ASSERT_NE(last_line, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\n', last_line), run.out.size() - 1) << run.out;
+    const std::string before = run.out.substr(0, last_line);
+    EXPECT_TRUE(before.empty() || ((before.rfind("Expanding the ", 0) == 0 ||
+                                    before.rfind("Converting the ", 0) == 0) &&
+                                   before.find('\n') == before.size() - 1))
+        << run.out;
+    Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
+    ASSERT_NE(rotated, nullptr);
+    const double degrees = std::stod(job.arguments[0]);
+    if (job.classic && std::fmod(degrees, 90) == 0) {
+      expect_quarter_turn(rotated.get(), kind);
+    } else {
+      expect_turned(rotated.get(), kind, job, degrees);
+    }
+  }
+};
+
+TEST_P(FaithfulRotation, EveryKindOfImageComesOutTurnedOrIsRefused) {
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    run_and_check(kind, GetParam());
+  }
+}
+
+TEST(Expansion, IsAnnouncedBeforeTheProgressLine) {
+  struct Case {
+    std::string kind;
+    std::vector<std::string> job;
+    std::string announced;
+  };
+  const Case cases[] = {
+      {"palette-8",
+       {"30", "2"},
+       "Expanding the 8-bit palette image to 24 bits for FreeImage_RotateEx\n"},
+      {"palette-8-transparent",
+       {"30", "1"},
+       "Expanding the 8-bit palette image to 32 bits for FreeImage_RotateClassic\n"},
+      {"palette-1",
+       {"90", "1"},
+       "Expanding the 1-bit palette image to 8 bits for FreeImage_RotateClassic\n"},
+      {"grey-4",
+       {"30", "2"},
+       "Expanding the 4-bit greyscale image to 8 bits for FreeImage_RotateEx\n"},
+      {"grey-8-min-is-white",
+       {"30", "1"},
+       "Converting the 8-bit min-is-white greyscale image to min-is-black for "
+       "FreeImage_RotateClassic\n"},
+      {"palette-8", {"90", "1"}, ""},
+      {"grey-1", {"-270", "1"}, ""},
+      {"rgb-24", {"30", "2"}, ""},
+  };
+  const std::vector<Kind> all = kinds();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.job[0] + " " + c.job[1]);
+    const Kind& kind =
+        *std::find_if(all.begin(), all.end(), [&](const Kind& k) { return k.name == c.kind; });
+    TempDir work;
+    save_image(make_fixture(kind).get(), kind.format, work / "in");
+    std::vector<std::string> arguments{"in"};
+    arguments.insert(arguments.end(), c.job.begin(), c.job.end());
+    const Outcome run = run_turnpix(arguments, work.path());
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out.substr(0, run.out.find("Using ")), c.announced);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, FaithfulRotation,
+                         ::testing::Values(Job{{"90", "1"}, true, true},
+                                           Job{{"30", "1"}, true, true},
+                                           Job{{"30", "2", "1"}, false, true},
+                                           Job{{"30", "2", "0"}, false, false}),
+                         [](const ::testing::TestParamInfo<Job>& job) {
+                           std::string name;
+                           for (const std::string& word : job.param.arguments) name += "_" + word;
+                           return "turn" + name;
+                         });
+
+}  // namespace
