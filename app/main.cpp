@@ -13,6 +13,7 @@
 
 #include "image_support.h"
 #include "leading_integer.h"
+#include "metadata.h"
 #include "output_file.h"
 #include "rotation_plan.h"
 #include "run_guard.h"
@@ -76,7 +77,7 @@ void announce_expansion(FIBITMAP* source, const RotationPlan& plan, const char* 
 // Writes the rotated image to a temporary file and renames it onto
 // rotated.tif once it is whole; reports and returns false when that fails,
 // and an earlier rotated.tif is then left as it was.
-bool save_rotated(FIBITMAP* rotated) {
+bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags) {
   const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(OUTPUT_FILE_NAME);
   if (format == FIF_UNKNOWN) {
     print_line("No format is known for %s\n", OUTPUT_FILE_NAME);
@@ -89,7 +90,12 @@ bool save_rotated(FIBITMAP* rotated) {
     FreeImageIO io = output_file_io();
     // The library's result alone is not enough: it returns TRUE after
     // failed writes.
-    const bool written = FreeImage_SaveToHandle(format, rotated, &io, &file, 0) != FALSE;
+    bool written = FreeImage_SaveToHandle(format, rotated, &io, &file, 0) != FALSE;
+    // The library's TIFF writer leaves out the EXIF fields that baseline
+    // tags carry.
+    if (written && !file.failed && format == FIF_TIFF && !tags.empty()) {
+      written = write_baseline_tags(file, tags);
+    }
     if (!written) file.failed = true;
     saved = replace_with_output_file(file, OUTPUT_FILE_NAME);
   }
@@ -182,7 +188,8 @@ int main(int argc, char* argv[]) {
     return status_failure;
   }
 
-  const bool saved = save_rotated(rotated);
+  carry_metadata(source, rotated);
+  const bool saved = save_rotated(rotated, baseline_tags_of(source));
   FreeImage_Unload(source);
   if (expanded != nullptr) FreeImage_Unload(expanded);
   FreeImage_Unload(rotated);

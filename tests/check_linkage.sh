@@ -9,18 +9,29 @@ readelf -d "$binary" | grep -q 'NEEDED.*\[libfreeimage\.so' ||
   fail "$binary does not link the shared FreeImage library"
 
 expected='FreeImage_Allocate
+FreeImage_CloneMetadata
 FreeImage_ConvertTo24Bits
 FreeImage_ConvertTo32Bits
+FreeImage_CreateICCProfile
+FreeImage_DestroyICCProfile
 FreeImage_FIFSupportsReading
 FreeImage_GetBPP
 FreeImage_GetBackgroundColor
+FreeImage_GetDotsPerMeterX
+FreeImage_GetDotsPerMeterY
 FreeImage_GetFIFFromFilename
 FreeImage_GetFileType
 FreeImage_GetFormatFromFIF
 FreeImage_GetHeight
+FreeImage_GetICCProfile
 FreeImage_GetImageType
+FreeImage_GetMetadata
 FreeImage_GetPalette
 FreeImage_GetScanLine
+FreeImage_GetTagCount
+FreeImage_GetTagLength
+FreeImage_GetTagType
+FreeImage_GetTagValue
 FreeImage_GetTransparencyCount
 FreeImage_GetTransparencyTable
 FreeImage_GetWidth
@@ -30,6 +41,8 @@ FreeImage_Rotate
 FreeImage_RotateEx
 FreeImage_SaveToHandle
 FreeImage_SetBackgroundColor
+FreeImage_SetDotsPerMeterX
+FreeImage_SetDotsPerMeterY
 FreeImage_SetOutputMessage
 FreeImage_SetTransparencyTable
 FreeImage_Unload'

@@ -1,0 +1,137 @@
+#include "metadata.h"
+
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+std::string text_of(FIBITMAP* image, const char* key) {
+  FITAG* tag = nullptr;
+  if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, image, key, &tag) ||
+      FreeImage_GetTagType(tag) != FIDT_ASCII || FreeImage_GetTagValue(tag) == nullptr) {
+    return {};
+  }
+  const char* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
+  return {value, strnlen(value, FreeImage_GetTagLength(tag))};
+}
+
+unsigned orientation_of(FIBITMAP* image) {
+  FITAG* tag = nullptr;
+  if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, image, "Orientation", &tag) ||
+      FreeImage_GetTagType(tag) != FIDT_SHORT || FreeImage_GetTagCount(tag) < 1 ||
+      FreeImage_GetTagValue(tag) == nullptr) {
+    return 0;
+  }
+  const unsigned value = *static_cast<const WORD*>(FreeImage_GetTagValue(tag));
+  return value >= 1 && value <= 8 ? value : 0;
+}
+
+bool is_grey(FIBITMAP* image) {
+  switch (FreeImage_GetImageType(image)) {
+    case FIT_BITMAP:
+      return FreeImage_GetBPP(image) <= 8;
+    case FIT_RGB16:
+    case FIT_RGBA16:
+    case FIT_RGBF:
+    case FIT_RGBAF:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The profile's colour space, from its header.
+bool profile_is_grey(const FIICCPROFILE& profile) {
+  return profile.size >= 20 &&
+         std::memcmp(static_cast<const char*>(profile.data) + 16, "GRAY", 4) == 0;
+}
+
+OutputFile& file_of(thandle_t handle) { return *static_cast<OutputFile*>(handle); }
+
+tmsize_t read_tiff(thandle_t handle, void* buffer, tmsize_t size) {
+  return static_cast<tmsize_t>(
+      read_output_file(file_of(handle), buffer, static_cast<std::size_t>(size)));
+}
+
+tmsize_t write_tiff(thandle_t handle, void* buffer, tmsize_t size) {
+  return static_cast<tmsize_t>(
+      write_output_file(file_of(handle), buffer, static_cast<std::size_t>(size)));
+}
+
+toff_t seek_tiff(thandle_t handle, toff_t offset, int whence) {
+  const off_t position = seek_output_file(file_of(handle), static_cast<off_t>(offset), whence);
+  return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
+}
+
+// The descriptor is closed with the rest of the output file.
+int close_tiff(thandle_t /*handle*/) { return 0; }
+
+toff_t size_of_tiff(thandle_t handle) {
+  struct stat status {};
+  if (fstat(file_of(handle).descriptor, &status) != 0) return 0;
+  return static_cast<toff_t>(status.st_size);
+}
+
+int map_tiff(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0; }
+void unmap_tiff(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
+
+void set_text(TIFF* tiff, uint32_t tag, const std::string& text) {
+  if (!text.empty()) TIFFSetField(tiff, tag, text.c_str());
+}
+
+}  // namespace
+
+void carry_metadata(FIBITMAP* source, FIBITMAP* rotated) {
+  FreeImage_CloneMetadata(rotated, source);
+  FreeImage_SetDotsPerMeterX(rotated, FreeImage_GetDotsPerMeterX(source));
+  FreeImage_SetDotsPerMeterY(rotated, FreeImage_GetDotsPerMeterY(source));
+  const FIICCPROFILE* profile = FreeImage_GetICCProfile(source);
+  if (profile == nullptr || profile->data == nullptr || profile->size <= 0) return;
+  if (profile_is_grey(*profile) && !is_grey(rotated)) return;
+  // A rotation that copies the image may have copied the profile already.
+  FreeImage_DestroyICCProfile(rotated);
+  FIICCPROFILE* copy = FreeImage_CreateICCProfile(rotated, profile->data, profile->size);
+  if (copy != nullptr) copy->flags = profile->flags;
+}
+
+bool BaselineTags::empty() const {
+  return make.empty() && model.empty() && artist.empty() && copyright.empty() &&
+         date_time.empty() && description.empty() && software.empty() && orientation == 0;
+}
+
+BaselineTags baseline_tags_of(FIBITMAP* source) {
+  BaselineTags tags;
+  tags.make = text_of(source, "Make");
+  tags.model = text_of(source, "Model");
+  tags.artist = text_of(source, "Artist");
+  tags.copyright = text_of(source, "Copyright");
+  tags.date_time = text_of(source, "DateTime");
+  tags.description = text_of(source, "ImageDescription");
+  tags.software = text_of(source, "Software");
+  tags.orientation = orientation_of(source);
+  return tags;
+}
+
+bool write_baseline_tags(OutputFile& file, const BaselineTags& tags) {
+  if (seek_output_file(file, 0, SEEK_SET) != 0) return false;
+  // "m": no memory mapping; every access goes through the checked procedures.
+  TIFF* tiff = TIFFClientOpen(file.temporary_path.c_str(), "r+m", &file, read_tiff, write_tiff,
+                              seek_tiff, close_tiff, size_of_tiff, map_tiff, unmap_tiff);
+  if (tiff == nullptr) return false;
+  set_text(tiff, TIFFTAG_MAKE, tags.make);
+  set_text(tiff, TIFFTAG_MODEL, tags.model);
+  set_text(tiff, TIFFTAG_ARTIST, tags.artist);
+  set_text(tiff, TIFFTAG_COPYRIGHT, tags.copyright);
+  set_text(tiff, TIFFTAG_DATETIME, tags.date_time);
+  set_text(tiff, TIFFTAG_IMAGEDESCRIPTION, tags.description);
+  set_text(tiff, TIFFTAG_SOFTWARE, tags.software);
+  if (tags.orientation != 0) {
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, static_cast<uint16_t>(tags.orientation));
+  }
+  const bool rewritten = TIFFRewriteDirectory(tiff) != 0;
+  TIFFClose(tiff);
+  return rewritten && !file.failed;
+}

@@ -1,0 +1,38 @@
+// What a picture carries beside its pixels. The library's rotations keep
+// some of it, and not the colour profile; its TIFF writer writes the profile,
+// the XMP and IPTC packets and the resolution, but none of the EXIF fields.
+#ifndef TURNPIX_METADATA_H
+#define TURNPIX_METADATA_H
+
+#include <FreeImage.h>
+
+#include <string>
+
+#include "output_file.h"
+
+// Gives `rotated` the ICC profile, the metadata (XMP, IPTC, EXIF and the
+// rest) and the resolution of `source`. A grey profile is left out when the
+// rotated image is in colour: the profile would not describe it.
+void carry_metadata(FIBITMAP* source, FIBITMAP* rotated);
+
+// The EXIF main fields that baseline TIFF tags carry, and the orientation.
+struct BaselineTags {
+  std::string make;
+  std::string model;
+  std::string artist;
+  std::string copyright;
+  std::string date_time;
+  std::string description;
+  std::string software;
+  unsigned orientation = 0;  // 1 to 8, or 0 for none
+  bool empty() const;
+};
+
+BaselineTags baseline_tags_of(FIBITMAP* source);
+
+// Sets `tags` in the TIFF file just written to `file`, through libtiff, whose
+// reports reach the message sink. False when libtiff cannot, or a read, write
+// or seek of the file failed.
+bool write_baseline_tags(OutputFile& file, const BaselineTags& tags);
+
+#endif

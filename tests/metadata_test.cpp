@@ -1,0 +1,143 @@
+// What rotated.tif carries beside the pixels: the source's colour profile,
+// XMP packet, resolution, EXIF main fields and orientation, whichever way it
+// was turned.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run_turnpix.h"
+#include "test_support.h"
+
+namespace {
+
+void put16(std::string& bytes, unsigned value) {
+  bytes += static_cast<char>(value & 0xFFU);
+  bytes += static_cast<char>(value >> 8);
+}
+
+void put32(std::string& bytes, std::uint32_t value) {
+  for (unsigned shift = 0; shift < 32; shift += 8)
+    bytes += static_cast<char>((value >> shift) & 0xFFU);
+}
+
+// An EXIF block as a JPEG's APP1 segment holds it: one little-endian IFD of
+// ASCII fields (sorted by tag) and the orientation.
+std::string exif_block(const std::vector<std::pair<unsigned, std::string>>& fields,
+                       unsigned orientation) {
+  const std::size_t entries = fields.size() + 1;
+  std::string tiff = std::string("II*\0", 4);
+  put32(tiff, 8);
+  put16(tiff, static_cast<unsigned>(entries));
+  const auto data_start = static_cast<std::uint32_t>(8 + 2 + 12 * entries + 4);
+  std::string data;
+  bool oriented = false;
+  const auto put_orientation = [&] {
+    put16(tiff, 0x0112);
+    put16(tiff, 3);
+    put32(tiff, 1);
+    put16(tiff, orientation);
+    put16(tiff, 0);
+    oriented = true;
+  };
+  for (const auto& [tag, text] : fields) {
+    if (!oriented && tag > 0x0112) put_orientation();
+    std::string value = text + '\0';
+    put16(tiff, tag);
+    put16(tiff, 2);
+    put32(tiff, static_cast<std::uint32_t>(value.size()));
+    if (value.size() <= 4) {
+      value.resize(4, '\0');
+      tiff += value;
+    } else {
+      put32(tiff, data_start + static_cast<std::uint32_t>(data.size()));
+      data += value;
+      if (data.size() % 2 != 0) data += '\0';
+    }
+  }
+  if (!oriented) put_orientation();
+  put32(tiff, 0);
+  return std::string("Exif\0\0", 6) + tiff + data;
+}
+
+void attach(FIBITMAP* image, FREE_IMAGE_MDMODEL model, const char* key, FREE_IMAGE_MDTYPE type,
+            const std::string& value) {
+  FITAG* tag = FreeImage_CreateTag();
+  FreeImage_SetTagKey(tag, key);
+  FreeImage_SetTagType(tag, type);
+  FreeImage_SetTagLength(tag, static_cast<DWORD>(value.size()));
+  FreeImage_SetTagCount(tag, static_cast<DWORD>(value.size()));
+  FreeImage_SetTagValue(tag, value.data());
+  FreeImage_SetMetadata(model, image, key, tag);
+  FreeImage_DeleteTag(tag);
+}
+
+std::string text_tag(TIFF* tiff, std::uint32_t tag) {
+  char* value = nullptr;
+  return TIFFGetField(tiff, tag, &value) != 0 && value != nullptr ? value : "(none)";
+}
+
+std::string bytes_tag(TIFF* tiff, std::uint32_t tag) {
+  std::uint32_t size = 0;
+  void* data = nullptr;
+  if (TIFFGetField(tiff, tag, &size, &data) == 0) return "(none)";
+  return {static_cast<const char*>(data), size};
+}
+
+TEST(Metadata, TheProfileXmpResolutionExifFieldsAndOrientationSurviveEveryRotation) {
+  // Not a real profile: the tool copies the bytes, whatever they say.
+  std::string profile = std::string(16, 'p') + "RGB " + std::string(280, 'q');
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";
+  const std::vector<std::pair<unsigned, std::string>> fields = {
+      {0x010E, "a harbour at dusk"}, {0x010F, "Camera maker"},        {0x0110, "Model 7"},
+      {0x0131, "Some software 2.1"}, {0x0132, "2024:05:06 07:08:09"}, {0x013B, "An Artist"},
+      {0x8298, "(c) An Artist"}};
+
+  TempDir work;
+  Image source = make_pattern_image(16, 8);
+  FreeImage_CreateICCProfile(source.get(), profile.data(), static_cast<long>(profile.size()));
+  attach(source.get(), FIMD_XMP, "XMLPacket", FIDT_ASCII, xmp + '\0');
+  attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block(fields, 6));
+  FreeImage_SetDotsPerMeterX(source.get(), 11811);  // 300 dpi
+  FreeImage_SetDotsPerMeterY(source.get(), 11811);
+  save_image(source.get(), FIF_JPEG, work / "photo.jpg");
+
+  for (const std::vector<std::string>& job :
+       {std::vector<std::string>{"90", "1"}, {"30", "1"}, {"30", "2"}}) {
+    SCOPED_TRACE(job[0] + " " + job[1]);
+    std::vector<std::string> arguments{"photo.jpg"};
+    arguments.insert(arguments.end(), job.begin(), job.end());
+    const Outcome run = run_turnpix(arguments, work.path());
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+
+    TIFF* tiff = TIFFOpen((work / "rotated.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), profile);
+    EXPECT_EQ(bytes_tag(tiff, TIFFTAG_XMLPACKET).substr(0, xmp.size()), xmp);
+    const std::pair<std::uint32_t, std::string> expected[] = {
+        {TIFFTAG_IMAGEDESCRIPTION, "a harbour at dusk"},
+        {TIFFTAG_MAKE, "Camera maker"},
+        {TIFFTAG_MODEL, "Model 7"},
+        {TIFFTAG_SOFTWARE, "Some software 2.1"},
+        {TIFFTAG_DATETIME, "2024:05:06 07:08:09"},
+        {TIFFTAG_ARTIST, "An Artist"},
+        {TIFFTAG_COPYRIGHT, "(c) An Artist"}};
+    for (const auto& [tag, text] : expected) EXPECT_EQ(text_tag(tiff, tag), text) << tag;
+    std::uint16_t orientation = 0;
+    EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation), 1);
+    EXPECT_EQ(orientation, 6);
+    float resolution = 0;
+    EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resolution), 1);
+    EXPECT_NEAR(resolution, 300, 0.1);
+    // One picture, with its directory rewritten: no second page.
+    EXPECT_EQ(TIFFReadDirectory(tiff), 0);
+    TIFFClose(tiff);
+  }
+}
+
+}  // namespace
