@@ -36,9 +36,9 @@ RotationPlan expand(RotationStep step, unsigned bits) { return RotationPlan{step
 unsigned index_at(const BYTE* line, unsigned x, unsigned bpp) {
   switch (bpp) {
     case 1:
-      return (line[x / 8] >> (7 - x % 8)) & 1U;
+      return (static_cast<unsigned>(line[x / 8]) >> (7 - x % 8)) & 1U;
     case 4:
-      return x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0FU;
+      return x % 2 == 0 ? static_cast<unsigned>(line[x / 2]) >> 4 : line[x / 2] & 0x0FU;
     default:
       return line[x];
   }

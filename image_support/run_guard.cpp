@@ -114,8 +114,10 @@ void note_library_activity(const char* activity, const char* subject) {
 void note_temporary_file(const char* path) {
   have_temporary_file = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (path == nullptr || std::strlen(path) >= sizeof temporary_path) return;
-  std::strcpy(temporary_path, path);
+  if (path == nullptr) return;
+  const std::size_t length = std::strlen(path);
+  if (length >= sizeof temporary_path) return;
+  std::memcpy(temporary_path, path, length + 1);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   have_temporary_file = 1;
 }

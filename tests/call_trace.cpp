@@ -52,7 +52,7 @@ void raise_if_told(const char* name) {
   const std::string told(raise_after);
   const std::string prefix = std::string(name) + ":";
   if (told.compare(0, prefix.size(), prefix) == 0)
-    std::raise(std::atoi(told.c_str() + prefix.size()));
+    std::raise(static_cast<int>(std::strtol(told.c_str() + prefix.size(), nullptr, 10)));
 }
 
 void record(const std::string& line) {

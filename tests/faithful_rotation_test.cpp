@@ -49,7 +49,7 @@ struct Kind {
 Colour grey(double level) { return {level, level, level, 1}; }
 
 // The band of source column x.
-unsigned band_at(unsigned x, unsigned bands) { return (x / band_width) % bands; }
+unsigned band_at(unsigned x, unsigned bands) { return (x / band_width) % std::max(bands, 1U); }
 
 BYTE byte_of(double value) { return static_cast<BYTE>(std::lround(value * 255)); }
 WORD word_of(double value) { return static_cast<WORD>(std::lround(value * 65535)); }
@@ -79,7 +79,7 @@ Image make_fixture(const Kind& kind) {
     }
     if (kind.name.find("grey") != std::string::npos) {
       for (unsigned i = 0; i < size; ++i) {
-        const auto level = static_cast<BYTE>(i * 255 / (size - 1));
+        const auto level = static_cast<BYTE>(i * 255 / std::max(size - 1, 1U));
         const BYTE shown = kind.white_is_zero ? static_cast<BYTE>(255 - level) : level;
         entries[i] = RGBQUAD{shown, shown, shown, 0};
       }
@@ -203,7 +203,9 @@ std::vector<Kind> kinds() {
   const auto see_through = [](unsigned band) { return alpha_colours[band]; };
   const auto greys = [](unsigned band) { return grey(grey_levels[band]); };
   const auto black_and_white = [](unsigned band) { return grey(band == 0 ? 0 : 1); };
-  const auto two_colours = [](unsigned band) { return colours[band * 2]; };
+  const auto two_colours = [](unsigned band) {
+    return colours[static_cast<std::size_t>(band) * 2];
+  };
   const auto two_see_through = [](unsigned band) { return alpha_colours[band]; };
   return {
       {"palette-1", FIT_BITMAP, 1, FIF_PNG, 2, two_colours},
