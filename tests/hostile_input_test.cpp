@@ -92,6 +92,9 @@ bool reports_a_failure(const std::string& out) {
   const std::string last = out.substr(start == std::string::npos ? 0 : start + 1);
   return last.rfind("Could not ", 0) == 0 ||
          last.find(" could not rotate this ") != std::string::npos ||
+         last.find(" cannot rotate a ") != std::string::npos ||
+         last.find(" by multiples of 90 degrees only\n") != std::string::npos ||
+         last.rfind("Not enough memory to expand ", 0) == 0 ||
          last == "No format is known for rotated.tif\n";
 }
 
@@ -119,6 +122,10 @@ void expect_contract_kept(const fs::path& work, const std::string& input,
     EXPECT_EQ(run.exit_status, 1) << input << "\n" << run.out << run.err;
     EXPECT_TRUE(reports_a_failure(run.out)) << input << ": no failure line in\n" << run.out;
     EXPECT_FALSE(fs::exists(output)) << input << ": rotated.tif written by a failed run";
+  }
+  for (const auto& entry : fs::directory_iterator(work)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".rotated.tif.", 0), 0U)
+        << input << ": temporary file " << entry.path() << " left behind";
   }
 }
 
