@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "image_support.h"
@@ -50,7 +51,7 @@ const char* rotation_function_name(bool classic) {
 FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, BOOL use_mask) {
   if (classic) {
     print_line("Using FreeImage_RotateClassic, angle = %d\n", angle);
-    return FreeImage_RotateClassic(image, static_cast<double>(angle));
+    return rotate_classic(image, static_cast<double>(angle));
   }
   // Two statements, so that the width is read before the height.
   const unsigned width = FreeImage_GetWidth(image);
@@ -113,6 +114,12 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef FREEIMAGE_LIB
+  // A static FreeImage registers its formats only when asked to, and wants to
+  // be asked to let them go at the end.
+  FreeImage_Initialise(FALSE);
+  std::atexit(FreeImage_DeInitialise);
+#endif
   FreeImage_SetOutputMessage(print_library_message);
   route_tiff_messages_to_sink();
   guard_run();

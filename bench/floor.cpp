@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
   start = Clock::now();
   FIBITMAP* rotated = nullptr;
   if (classic) {
-    rotated = FreeImage_RotateClassic(source, angle);
+    rotated = rotate_classic(source, angle);
   } else {
     const unsigned width = FreeImage_GetWidth(source);
     const unsigned height = FreeImage_GetHeight(source);

@@ -18,14 +18,13 @@ void print_library_message(FREE_IMAGE_FORMAT format, const char* message);
 // FreeImage reads TIFF files with the system's libtiff, whose errors and
 // warnings bypass FreeImage's callback and go to standard error. This sends
 // them to print_library_message under the TIFF format's name instead, all but
-// the "unknown tag" reports that FreeImage's metadata reading causes for every
-// TIFF.
+// the reports of an unknown tag that FreeImage's metadata reading causes for
+// every TIFF.
 void route_tiff_messages_to_sink();
 
-#if TURNPIX_PROVIDE_ROTATE_CLASSIC
-// FreeImage 3.18 removed FreeImage_RotateClassic. Its documented replacement,
-// FreeImage_Rotate with no background colour, performs the same rotation.
-FIBITMAP* FreeImage_RotateClassic(FIBITMAP* dib, double angle);
-#endif
+// The library's classic rotation: FreeImage_RotateClassic where the
+// installed header declares it, else its documented replacement in 3.18,
+// FreeImage_Rotate with no background colour, which turns the same way.
+FIBITMAP* rotate_classic(FIBITMAP* dib, double angle);
 
 #endif

@@ -1,7 +1,9 @@
 #include "image_support.h"
 
-#if TURNPIX_PROVIDE_ROTATE_CLASSIC
-FIBITMAP* FreeImage_RotateClassic(FIBITMAP* dib, double angle) {
+FIBITMAP* rotate_classic(FIBITMAP* dib, double angle) {
+#if TURNPIX_HAVE_ROTATE_CLASSIC
+  return FreeImage_RotateClassic(dib, angle);
+#else
   return FreeImage_Rotate(dib, angle, nullptr);
-}
 #endif
+}

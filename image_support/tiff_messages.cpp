@@ -9,11 +9,13 @@
 
 namespace {
 
-// FreeImage asks libtiff about every metadata tag it knows, and libtiff calls
-// each tag it does not know an internal error: noise on every TIFF, not news.
+// FreeImage asks libtiff about every metadata tag it knows, and libtiff
+// reports each tag it does not know: noise on every TIFF, not news. libtiff
+// 4.5 words it "Internal error, unknown tag 0x829a", 4.7 "Warning, unknown tag
+// 0x829a"; what the report is about is the same.
 bool is_unknown_tag_noise(const char* module, const std::string& text) {
   return module != nullptr && std::strcmp(module, "TIFFFieldWithTag") == 0 &&
-         text.rfind("Internal error, unknown tag ", 0) == 0;
+         text.find("unknown tag ") != std::string::npos;
 }
 
 void pass_to_sink(const char* module, const char* format, va_list arguments) {

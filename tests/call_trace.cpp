@@ -193,6 +193,23 @@ FIBITMAP* FreeImage_Rotate(FIBITMAP* image, double angle, const void* background
   return rotated;
 }
 
+// FreeImage 3.18 has no FreeImage_RotateClassic; a build against a library
+// that has it calls it.
+FIBITMAP* FreeImage_RotateClassic(FIBITMAP* image, double angle);
+
+FIBITMAP* FreeImage_RotateClassic(FIBITMAP* image, double angle) {
+  CallScope scope;
+  FIBITMAP* rotated =
+      told_to_fail("FreeImage_RotateClassic")
+          ? nullptr
+          : real<FIBITMAP* (*)(FIBITMAP*, double)>("FreeImage_RotateClassic")(image, angle);
+  if (scope.outer) {
+    record("FreeImage_RotateClassic(" + name_of(image) + ", " + decimal(angle) +
+           ") = " + received(rotated));
+  }
+  return rotated;
+}
+
 FIBITMAP* FreeImage_RotateEx(FIBITMAP* image, double angle, double x_shift, double y_shift,
                              double x_origin, double y_origin, BOOL use_mask) {
   CallScope scope;

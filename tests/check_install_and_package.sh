@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what lands where, that
 # the installed turnpix-many finds the installed turnpix, and that cpack makes
-# a Debian package with the same files and dependencies read off the binary.
+# a Debian package with the same files and dependencies read off the binary,
+# which lintian passes without an error or a warning.
 #
 #   check_install_and_package.sh BUILD_DIR SAMPLE_IMAGE
 set -eu
@@ -15,12 +16,14 @@ cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 installed=$(cd "$scratch/prefix" && find . -type f | LC_ALL=C sort)
 expected='./bin/turnpix
 ./bin/turnpix-many
+./share/doc/turnpix/changelog.gz
+./share/doc/turnpix/copyright
 ./share/man/man1/turnpix-many.1.gz
 ./share/man/man1/turnpix.1.gz'
 [ "$installed" = "$expected" ] || fail "installed files:
 $installed"
-gzip -dc "$scratch/prefix/share/man/man1/turnpix.1.gz" | grep -q '^\.TH TURNPIX 1' ||
-  fail "turnpix.1.gz is not the manual page"
+gzip -dc "$scratch/prefix/share/man/man1/turnpix.1.gz" | grep -q '^\.TH TURNPIX 1 .* "turnpix [0-9]' ||
+  fail "turnpix.1.gz is not the manual page with its version"
 
 mkdir "$scratch/work"
 (cd "$scratch/work" && "$scratch/prefix/bin/turnpix-many" 90 1 -o out "$sample") ||
@@ -43,8 +46,20 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | LC_ALL=C sort)
 expected='./usr/bin/turnpix
 ./usr/bin/turnpix-many
+./usr/share/doc/turnpix/changelog.gz
+./usr/share/doc/turnpix/copyright
 ./usr/share/man/man1/turnpix-many.1.gz
 ./usr/share/man/man1/turnpix.1.gz'
 [ "$contents" = "$expected" ] || fail "package contents:
 $contents"
+if command -v lintian >/dev/null; then
+  # Errors and warnings only; information and pedantic tags are not asked.
+  report=$(lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" 2>&1) ||
+    fail "lintian:
+$report"
+  echo "check_install_and_package: lintian reports no error or warning${report:+:
+$report}"
+else
+  echo "check_install_and_package: lintian is not installed; not run"
+fi
 echo "check_install_and_package: $(basename "$deb"), Depends: $depends"

@@ -47,7 +47,9 @@ namespace {
 TEST(RouteTiffMessagesToSink, FramesLibtiffsReportsButTheUnknownTagNoise) {
   route_tiff_messages_to_sink();
   StdoutCapture capture;
+  // The noise as libtiff 4.5 and 4.7 word it.
   TIFFError("TIFFFieldWithTag", "Internal error, unknown tag 0x%x", 0x829a);
+  TIFFWarning("TIFFFieldWithTag", "Warning, unknown tag 0x%x", 0x829d);
   TIFFWarning("TIFFReadDirectory", "Unknown field with tag %d (0x%x) encountered", 33434, 33434);
   TIFFError("TIFFFieldWithTag", "Internal error, %s", "something else");
   TIFFError(nullptr, "%s at 100%%", "no module");

@@ -46,17 +46,14 @@ class RotationRun : public ::testing::Test {
   TempDir trace_dir_;
 };
 
-#if TURNPIX_PROVIDE_ROTATE_CLASSIC
+#if TURNPIX_HAVE_ROTATE_CLASSIC
+const std::string classic_call = "FreeImage_RotateClassic(image1, 90)";
+#else
 // The replacement for the removed FreeImage_RotateClassic, as the library sees it.
 const std::string classic_call = "FreeImage_Rotate(image1, 90, NULL)";
-#define REQUIRE_TRACEABLE_CLASSIC()
-#else
-#define REQUIRE_TRACEABLE_CLASSIC() GTEST_SKIP() << "the library's own FreeImage_RotateClassic"
-const std::string classic_call;
 #endif
 
 TEST_F(RotationRun, ClassicRotationMakesExactlyItsCallsInOrder) {
-  REQUIRE_TRACEABLE_CLASSIC();
   const Outcome run = traced({"in.png", "90", "1"});
   EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
   EXPECT_EQ(run.exit_status, 0) << run.err;

@@ -96,6 +96,16 @@ TEST_F(Save, AnOutputNameHeldByADirectoryIsReported) {
   EXPECT_EQ(names_in(work_.path()), (std::vector<std::string>{"in.png", "rotated.tif"}));
 }
 
+TEST_F(Save, AnUnwritableDirectoryFailsTheSaveWithTheSystemsReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory; see the read-only mount";
+  fs::permissions(work_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path());
+  fs::permissions(work_.path(), fs::perms::owner_all);
+  expect_save_failure(run.out, "Permission denied");
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  expect_earlier_result_intact();
+}
+
 // A full and a read-only file system, each a small tmpfs mounted over the work
 // directory in a mount namespace of the run's own.
 TEST_F(Save, AFullOrReadOnlyFileSystemFailsTheSaveWithTheSystemsReason) {
