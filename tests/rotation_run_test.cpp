@@ -54,6 +54,7 @@ const std::string classic_call = "FreeImage_Rotate(image1, 90, NULL)";
 #endif
 
 TEST_F(RotationRun, ClassicRotationMakesExactlyItsCallsInOrder) {
+  REQUIRE_CALL_TRACE();
   const Outcome run = traced({"in.png", "90", "1"});
   EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
   EXPECT_EQ(run.exit_status, 0) << run.err;
@@ -65,6 +66,7 @@ TEST_F(RotationRun, ClassicRotationMakesExactlyItsCallsInOrder) {
 }
 
 TEST_F(RotationRun, ExtendedRotationTurnsAboutTheCentreWithTheMaskAsGiven) {
+  REQUIRE_CALL_TRACE();
   for (const auto& [arguments, mask, shown] :
        {std::tuple{std::vector<std::string>{"in.png", "90", "2", "0"}, "0", "FALSE"},
         std::tuple{std::vector<std::string>{"in.png", "90", "2", "1"}, "1", "TRUE"},
@@ -85,6 +87,7 @@ TEST_F(RotationRun, ExtendedRotationTurnsAboutTheCentreWithTheMaskAsGiven) {
 }
 
 TEST_F(RotationRun, RefusedArgumentsAndUsageMakeNoCallButTheSinkRegistration) {
+  REQUIRE_CALL_TRACE();
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
                                                     {"in.png", "0", "1"},
                                                     {"in.png", "90", "3"},
@@ -96,6 +99,7 @@ TEST_F(RotationRun, RefusedArgumentsAndUsageMakeNoCallButTheSinkRegistration) {
 }
 
 TEST_F(RotationRun, AFailedLoadSaysSoAndLeavesAnExistingOutputAlone) {
+  REQUIRE_CALL_TRACE();
   write_file(work_ / "rotated.tif", "an earlier result");
   const Outcome run = traced({"missing.png", "90", "2"});
   EXPECT_EQ(run.out,
@@ -123,6 +127,7 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
 }
 
 TEST_F(RotationRun, ABitDepthTheLibraryCannotRotateIsReported) {
+  REQUIRE_CALL_TRACE();
   save_image(make_image_of_depth(5, 3, 16).get(), FIF_BMP, work_ / "sixteen.bmp");
   for (const std::string function : {"1", "2"}) {
     SCOPED_TRACE(function);
@@ -141,6 +146,7 @@ TEST_F(RotationRun, ABitDepthTheLibraryCannotRotateIsReported) {
 }
 
 TEST_F(RotationRun, EveryFailureAfterTheLoadReleasesWhatItHolds) {
+  REQUIRE_CALL_TRACE();
   struct Failure {
     std::vector<std::string> arguments;
     std::string fail;

@@ -33,6 +33,14 @@ struct RunOptions {
   std::string raise_after;
 };
 
+// A static FreeImage is inside the binary, where the preloaded tracer cannot
+// see its calls; tests that trace or inject into them skip there.
+#if TURNPIX_FREEIMAGE_STATIC
+#define REQUIRE_CALL_TRACE() GTEST_SKIP() << "a static FreeImage is out of the tracer's sight"
+#else
+#define REQUIRE_CALL_TRACE() static_cast<void>(0)
+#endif
+
 // Runs turnpix with `arguments` (not counting its own name) in `directory`.
 Outcome run_turnpix(const std::vector<std::string>& arguments,
                     const std::filesystem::path& directory, const RunOptions& options = {});

@@ -159,6 +159,7 @@ TEST_F(Save, TheResultReplacesASymbolicLinkAndTakesItsModeFromTheUmask) {
 }
 
 TEST_F(Save, AnInterruptedSaveRemovesItsTemporaryFileAndEndsByTheSignal) {
+  REQUIRE_CALL_TRACE();
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     RunOptions options;
@@ -172,6 +173,7 @@ TEST_F(Save, AnInterruptedSaveRemovesItsTemporaryFileAndEndsByTheSignal) {
 }
 
 TEST_F(Save, ACrashInsideTheLibraryIsNamedAndEndsByItsSignal) {
+  REQUIRE_CALL_TRACE();
   struct Case {
     std::string raise_after;
     int signal;
