@@ -43,13 +43,14 @@ std::vector<std::string> turnpix_command() {
   // TURNPIX_TEST_VALGRIND runs every process under memcheck: any memory error
   // or definite leak then ends it with status 99, which no run expects.
   if (std::getenv("TURNPIX_TEST_VALGRIND") != nullptr) {
-    std::vector<std::string> command{TURNPIX_VALGRIND,
-                                     "--quiet",
-                                     "--error-exitcode=99",
-                                     "--leak-check=full",
-                                     "--show-leak-kinds=definite",
-                                     "--errors-for-leak-kinds=definite",
-                                     std::string("--suppressions=") + TURNPIX_VALGRIND_SUPPRESSIONS};
+    std::vector<std::string> command{
+        TURNPIX_VALGRIND,
+        "--quiet",
+        "--error-exitcode=99",
+        "--leak-check=full",
+        "--show-leak-kinds=definite",
+        "--errors-for-leak-kinds=definite",
+        std::string("--suppressions=") + TURNPIX_VALGRIND_SUPPRESSIONS};
     const std::string static_suppressions = TURNPIX_VALGRIND_STATIC_SUPPRESSIONS;
     if (!static_suppressions.empty()) command.push_back("--suppressions=" + static_suppressions);
     command.emplace_back(TURNPIX_BINARY);
