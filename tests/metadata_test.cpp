@@ -84,13 +84,13 @@ tsize_t read_stream(thandle_t stream, tdata_t buffer, tsize_t size) {
 }
 tsize_t write_stream(thandle_t /*stream*/, tdata_t /*buffer*/, tsize_t /*size*/) { return -1; }
 toff_t seek_stream(thandle_t stream, toff_t offset, int whence) {
-  std::FILE* file = static_cast<std::FILE*>(stream);
+  auto* file = static_cast<std::FILE*>(stream);
   if (fseeko(file, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
   return static_cast<toff_t>(ftello(file));
 }
 int close_stream(thandle_t stream) { return std::fclose(static_cast<std::FILE*>(stream)); }
 toff_t size_of_stream(thandle_t stream) {
-  std::FILE* file = static_cast<std::FILE*>(stream);
+  auto* file = static_cast<std::FILE*>(stream);
   const off_t here = ftello(file);
   fseeko(file, 0, SEEK_END);
   const off_t size = ftello(file);

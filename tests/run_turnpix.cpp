@@ -51,8 +51,10 @@ std::vector<std::string> turnpix_command() {
         "--show-leak-kinds=definite",
         "--errors-for-leak-kinds=definite",
         std::string("--suppressions=") + TURNPIX_VALGRIND_SUPPRESSIONS};
-    const std::string static_suppressions = TURNPIX_VALGRIND_STATIC_SUPPRESSIONS;
-    if (!static_suppressions.empty()) command.push_back("--suppressions=" + static_suppressions);
+    const char* static_suppressions = TURNPIX_VALGRIND_STATIC_SUPPRESSIONS;
+    if (*static_suppressions != '\0') {
+      command.push_back(std::string("--suppressions=") + static_suppressions);
+    }
     command.emplace_back(TURNPIX_BINARY);
     return command;
   }
