@@ -14,6 +14,7 @@
 
 #include "image_support.h"
 #include "leading_integer.h"
+#include "memory_bound.h"
 #include "metadata.h"
 #include "output_file.h"
 #include "rotation_plan.h"
@@ -111,6 +112,27 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags) {
   return saved;
 }
 
+// What the run weighs a header's claim against.
+struct PlannedRun {
+  const char* input_path;
+  bool classic;
+  std::int32_t angle;
+};
+
+// Refuses, before a byte of pixels is decoded, an image that would not fit in
+// the memory the process may use.
+bool fits_in_memory(unsigned width, unsigned height, unsigned bpp, void* context) {
+  const auto& run = *static_cast<const PlannedRun*>(context);
+  const std::uint64_t needed = bytes_to_rotate(width, height, bpp, run.classic, run.angle);
+  const std::uint64_t available = bytes_available();
+  if (needed <= available) return true;
+  print_line(
+      "%s claims %u x %u pixels of %u bits: rotating it needs about %s, and %s %s available\n",
+      run.input_path, width, height, bpp, size_in_words(needed).c_str(),
+      size_in_words(available).c_str(), available >= 2ULL << 30 ? "are" : "is");
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -152,15 +174,19 @@ int main(int argc, char* argv[]) {
     use_mask = mask;
   }
 
+  const bool classic = rotation_function == 1;
+  PlannedRun planned{input_path, classic, angle};
+  LoadAdmission admission;
+  admission.admit = fits_in_memory;
+  admission.context = &planned;
   note_library_activity("loading", input_path);
-  FIBITMAP* source = load_any_image(input_path, 0);
+  FIBITMAP* source = load_any_image(input_path, 0, &admission);
   note_library_activity(nullptr, nullptr);
   if (source == nullptr) {
-    print_line("Could not load %s\n", input_path);
+    if (!admission.refused) print_line("Could not load %s\n", input_path);
     return status_failure;
   }
 
-  const bool classic = rotation_function == 1;
   const char* function_name = rotation_function_name(classic);
   const RotationPlan plan = plan_rotation(source, classic, angle);
   if (plan.step == RotationStep::refuse || plan.step == RotationStep::refuse_angle) {

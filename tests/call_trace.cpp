@@ -85,6 +85,13 @@ std::string received(const FIBITMAP* image) {
   return image_names()[image] = "image" + std::to_string(++images_seen);
 }
 
+// A load of the header alone, named apart so that the images keep their names.
+int headers_seen = 0;
+std::string received_header(const FIBITMAP* image) {
+  if (image == nullptr) return "NULL";
+  return image_names()[image] = "header" + std::to_string(++headers_seen);
+}
+
 std::string quoted(const char* text) {
   return text == nullptr ? "NULL" : std::string("\"") + text + "\"";
 }
@@ -143,6 +150,15 @@ BOOL FreeImage_FIFSupportsReading(FREE_IMAGE_FORMAT format) {
   return readable;
 }
 
+BOOL FreeImage_FIFSupportsNoPixels(FREE_IMAGE_FORMAT format) {
+  CallScope scope;
+  const BOOL supported = real<BOOL (*)(FREE_IMAGE_FORMAT)>("FreeImage_FIFSupportsNoPixels")(format);
+  if (scope.outer) {
+    record("FreeImage_FIFSupportsNoPixels(" + number(format) + ") = " + number(supported));
+  }
+  return supported;
+}
+
 FIBITMAP* FreeImage_Load(FREE_IMAGE_FORMAT format, const char* path, int flags) {
   CallScope scope;
   FIBITMAP* image = told_to_fail("FreeImage_Load")
@@ -151,7 +167,7 @@ FIBITMAP* FreeImage_Load(FREE_IMAGE_FORMAT format, const char* path, int flags) 
                               "FreeImage_Load")(format, path, flags);
   if (scope.outer) {
     record("FreeImage_Load(" + number(format) + ", " + quoted(path) + ", " + number(flags) +
-           ") = " + received(image));
+           ") = " + ((flags & FIF_LOAD_NOPIXELS) != 0 ? received_header(image) : received(image)));
   }
   raise_if_told("FreeImage_Load");
   return image;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -95,6 +96,8 @@ bool reports_a_failure(const std::string& out) {
          last.find(" cannot rotate a ") != std::string::npos ||
          last.find(" by multiples of 90 degrees only\n") != std::string::npos ||
          last.rfind("Not enough memory to expand ", 0) == 0 ||
+         last.find(" are available\n") != std::string::npos ||
+         last.find(" is available\n") != std::string::npos ||
          last == "No format is known for rotated.tif\n";
 }
 
@@ -159,6 +162,34 @@ TEST_F(HostileInput, DamagedFilesEndInASuccessOrAnHonestFailure) {
     write_file(work_ / variant.name, variant.bytes);
     expect_contract_kept(work_.path(), variant.name, {variant.name, "90", "1"});
     expect_contract_kept(work_.path(), variant.name, {variant.name, "30", "2", "0"});
+  }
+}
+
+// A TGA header of a few bytes that claims 65535 x 65535 pixels: decoded, it
+// would take the machine's memory before the decoder noticed the file ends.
+TEST_F(HostileInput, AHeaderThatClaimsMoreMemoryThanThereIsIsRefusedBeforeDecoding) {
+  std::string tga(18, '\0');
+  tga[2] = 2;  // uncompressed true colour
+  for (const std::size_t at : {12U, 13U, 14U, 15U}) tga[at] = '\xFF';
+  tga[16] = 24;
+  tga += std::string(64, '\x55');
+  write_file(work_ / "tiny.tga", tga);
+  for (const std::vector<std::string>& job :
+       {std::vector<std::string>{"tiny.tga", "90", "1"}, {"tiny.tga", "30", "2"}}) {
+    RunOptions options;
+    options.time_limit = 60;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome run = run_turnpix(job, work_.path(), options);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    EXPECT_EQ(run.out.rfind(
+                  "tiny.tga claims 65535 x 65535 pixels of 24 bits: rotating it needs about ", 0),
+              0U)
+        << run.out;
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(run.peak_kib, 200U * 1024) << "peak of the run";
+    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   }
 }
 

@@ -32,7 +32,12 @@ class RotationRun : public ::testing::Test {
   // The calls of a run that loads the work directory's in.png.
   static Lines loading_in_png() {
     return {"FreeImage_SetOutputMessage(sink)", "FreeImage_GetFileType(\"in.png\", 0) = 13",
-            "FreeImage_FIFSupportsReading(13) = 1", "FreeImage_Load(13, \"in.png\", 0) = image1",
+            "FreeImage_FIFSupportsReading(13) = 1",
+            // The header alone first, to weigh what it claims.
+            "FreeImage_FIFSupportsNoPixels(13) = 1",
+            "FreeImage_Load(13, \"in.png\", 32768) = header1", "FreeImage_GetWidth(header1) = 5",
+            "FreeImage_GetHeight(header1) = 3", "FreeImage_GetBPP(header1) = 24",
+            "FreeImage_Unload(header1)", "FreeImage_Load(13, \"in.png\", 0) = image1",
             // What the rotation can take: a 24-bit colour image, as it is.
             "FreeImage_GetImageType(image1) = 1", "FreeImage_GetBPP(image1) = 24"};
   }
@@ -106,11 +111,12 @@ TEST_F(RotationRun, AFailedLoadSaysSoAndLeavesAnExistingOutputAlone) {
             "\n*** PNG Format\nFreeImage_Load: failed to open file missing.png ***\n"
             "Could not load missing.png\n");
   EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_EQ(trace(), (Lines{"FreeImage_SetOutputMessage(sink)",
-                            "FreeImage_GetFileType(\"missing.png\", 0) = -1",
-                            "FreeImage_GetFIFFromFilename(\"missing.png\") = 13",
-                            "FreeImage_FIFSupportsReading(13) = 1",
-                            "FreeImage_Load(13, \"missing.png\", 0) = NULL"}));
+  EXPECT_EQ(
+      trace(),
+      (Lines{"FreeImage_SetOutputMessage(sink)", "FreeImage_GetFileType(\"missing.png\", 0) = -1",
+             "FreeImage_GetFIFFromFilename(\"missing.png\") = 13",
+             "FreeImage_FIFSupportsReading(13) = 1", "FreeImage_FIFSupportsNoPixels(13) = 1",
+             "FreeImage_Load(13, \"missing.png\", 32768) = NULL"}));
   EXPECT_EQ(read_file(work_ / "rotated.tif"), "an earlier result");
 }
 

@@ -132,7 +132,8 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
     _exit(127);
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
 
   Outcome run;
@@ -140,6 +141,7 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
   run.err = read_file(err_path);
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  run.peak_kib = usage.ru_maxrss;
   return run;
 }
 

@@ -12,6 +12,7 @@ struct Outcome {
   std::string err;       // standard error
   int exit_status = -1;  // 0 to 255, or -1 when a signal ended the process
   int signal = 0;        // the signal that ended it, or 0
+  long peak_kib = 0;     // its peak resident memory
 };
 
 struct RunOptions {

@@ -1,0 +1,103 @@
+#include "memory_bound.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+constexpr double mib = 1024.0 * 1024.0;
+constexpr double gib = mib * 1024.0;
+
+std::uint64_t plane_bytes(double pixels, unsigned bpp) {
+  return static_cast<std::uint64_t>(std::ceil(pixels * bpp / 8.0));
+}
+
+// A number from a line "Name:   1234 kB" of /proc/meminfo, in bytes.
+std::uint64_t meminfo_bytes(const std::string& name) {
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string line; std::getline(meminfo, line);) {
+    if (line.rfind(name + ":", 0) != 0) continue;
+    std::istringstream fields(line.substr(name.size() + 1));
+    std::uint64_t kib = 0;
+    if (fields >> kib) return kib * 1024;
+  }
+  return unlimited;
+}
+
+std::uint64_t number_in(const std::string& path) {
+  std::ifstream file(path);
+  std::uint64_t value = 0;
+  return file >> value ? value : unlimited;
+}
+
+// The unified (v2) control group's limit less what it holds already.
+std::uint64_t control_group_room() {
+  std::ifstream membership("/proc/self/cgroup");
+  for (std::string line; std::getline(membership, line);) {
+    if (line.rfind("0::", 0) != 0) continue;
+    const std::string group = "/sys/fs/cgroup" + line.substr(3);
+    const std::uint64_t limit = number_in(group + "/memory.max");  // "max" reads as none
+    const std::uint64_t used = number_in(group + "/memory.current");
+    if (limit == unlimited) return unlimited;
+    return used == unlimited || used >= limit ? 0 : limit - used;
+  }
+  return unlimited;
+}
+
+std::uint64_t address_space_room() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return unlimited;
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  const std::uint64_t mapped = pages * 4096;
+  return mapped >= limit.rlim_cur ? 0 : limit.rlim_cur - mapped;
+}
+
+}  // namespace
+
+std::uint64_t bytes_to_rotate(unsigned width, unsigned height, unsigned bpp, bool classic,
+                              std::int32_t angle) {
+  const double pixels = static_cast<double>(width) * height;
+  std::uint64_t total = plane_bytes(pixels, bpp);
+  // A palette may be expanded to 32 bits before the rotation.
+  unsigned turned_bpp = bpp;
+  if (bpp <= 8) {
+    total += plane_bytes(pixels, 32);
+    turned_bpp = 32;
+  }
+  if (classic && angle % 90 == 0) return total + plane_bytes(pixels, turned_bpp);
+  if (classic) {
+    const double radians = std::fmod(static_cast<double>(angle), 360.0) * M_PI / 180.0;
+    const double c = std::fabs(std::cos(radians));
+    const double s = std::fabs(std::sin(radians));
+    const double canvas = (width * c + height * s) * (width * s + height * c);
+    // A turn past 45 degrees starts with an exact quarter or half turn.
+    return total + plane_bytes(pixels, turned_bpp) + 3 * plane_bytes(canvas, turned_bpp);
+  }
+  return total + plane_bytes(pixels, turned_bpp) + plane_bytes(pixels, 64 + 8 + 8);
+}
+
+std::uint64_t bytes_available() {
+  return std::min({meminfo_bytes("MemAvailable"), control_group_room(), address_space_room()});
+}
+
+std::string size_in_words(std::uint64_t bytes) {
+  char text[32];
+  const auto value = static_cast<double>(bytes);
+  if (value >= 10 * gib) {
+    std::snprintf(text, sizeof text, "%.0f GiB", value / gib);
+  } else if (value >= gib) {
+    std::snprintf(text, sizeof text, "%.1f GiB", value / gib);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(value / mib));
+  }
+  return text;
+}
