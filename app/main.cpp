@@ -19,6 +19,7 @@
 #include "output_file.h"
 #include "rotation_plan.h"
 #include "run_guard.h"
+#include "sandbox.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ struct PlannedRun {
   const char* input_path;
   bool classic;
   std::int32_t angle;
+  std::uint64_t available;  // read before the sandbox closes /proc
 };
 
 // Refuses, before a byte of pixels is decoded, an image that would not fit in
@@ -124,7 +126,7 @@ struct PlannedRun {
 bool fits_in_memory(unsigned width, unsigned height, unsigned bpp, void* context) {
   const auto& run = *static_cast<const PlannedRun*>(context);
   const std::uint64_t needed = bytes_to_rotate(width, height, bpp, run.classic, run.angle);
-  const std::uint64_t available = bytes_available();
+  const std::uint64_t available = run.available;
   if (needed <= available) return true;
   print_line(
       "%s claims %u x %u pixels of %u bits: rotating it needs about %s, and %s %s available\n",
@@ -175,7 +177,9 @@ int main(int argc, char* argv[]) {
   }
 
   const bool classic = rotation_function == 1;
-  PlannedRun planned{input_path, classic, angle};
+  PlannedRun planned{input_path, classic, angle, bytes_available()};
+  limit_address_space(planned.available);
+  enter_sandbox(input_path);
   LoadAdmission admission;
   admission.admit = fits_in_memory;
   admission.context = &planned;

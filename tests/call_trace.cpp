@@ -55,16 +55,23 @@ void raise_if_told(const char* name) {
     std::raise(static_cast<int>(std::strtol(told.c_str() + prefix.size(), nullptr, 10)));
 }
 
+// Opened as the tracer loads, before the program's sandbox would forbid it.
+int trace_file() {
+  static const int fd = [] {
+    const char* path = std::getenv("TURNPIX_TRACE");
+    return path == nullptr ? -1 : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }();
+  return fd;
+}
+__attribute__((constructor)) void open_trace_file() { trace_file(); }
+
 void record(const std::string& line) {
-  const char* path = std::getenv("TURNPIX_TRACE");
-  if (path == nullptr) return;
-  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  const int fd = trace_file();
   if (fd < 0) return;
   const std::string text = line + "\n";
   if (write(fd, text.data(), text.size()) < 0) {
     // Nothing to do: the test sees the line missing.
   }
-  close(fd);
 }
 
 // Images are named image1, image2, ... in the order the program receives them.
