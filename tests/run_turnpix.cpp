@@ -133,6 +133,10 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
   }
   int status = 0;
   rusage usage{};
+  if (options.signal_after_ms > 0) {
+    usleep(options.signal_after_ms * 1000);
+    kill(child, options.signal);
+  }
   while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
 

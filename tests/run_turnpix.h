@@ -3,6 +3,7 @@
 #ifndef TURNPIX_TESTS_RUN_TURNPIX_H
 #define TURNPIX_TESTS_RUN_TURNPIX_H
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct RunOptions {
   unsigned long long memory_limit = 0;
   // Bytes the run may write to any one file; 0 for no limit.
   unsigned long long file_size_limit = 0;
+  // Send `signal` to the run after this many milliseconds; 0 for never.
+  unsigned signal_after_ms = 0;
+  int signal = SIGTERM;
   // Raise this signal (NAME:NUMBER) as the named library call returns; needs
   // `trace`.
   std::string raise_after;

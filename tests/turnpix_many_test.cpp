@@ -1,5 +1,11 @@
-// turnpix-many, installed as it would be: the script and turnpix side by side.
+// turnpix-many, installed as it would be: it and turnpix side by side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -24,7 +30,7 @@ std::set<std::string> names_in(const fs::path& directory) {
 class TurnpixMany : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_symlink(TURNPIX_MANY_SCRIPT, bin_ / "turnpix-many");
+    fs::copy_file(TURNPIX_MANY, bin_ / "turnpix-many");
     fs::create_symlink(TURNPIX_BINARY, bin_ / "turnpix");
     fs::create_directory(work_ / "in");
     save_image(make_pattern_image(6, 4).get(), FIF_PNG, work_ / "in" / "a.png");
@@ -103,6 +109,79 @@ TEST_F(TurnpixMany, RefusesACommandLineItCannotCarryOut) {
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.err, "turnpix-many: inputs with the same name would write the same output: a\n");
   EXPECT_FALSE(fs::exists(work_ / "out"));
+}
+
+TEST_F(TurnpixMany, EveryFileNameWorksAndIsPrintedAsGiven) {
+  const std::vector<std::string> names = {"-b.png", ".hidden", "with space.png", "back\\slash.png",
+                                          "new\nline.png"};
+  std::vector<std::string> arguments{"90", "1", "-o", "out"};
+  for (const std::string& name : names) {
+    fs::copy_file(work_ / "in" / "a.png", work_ / name);
+    arguments.push_back(name);
+  }
+  write_file(work_ / "-not an image.png", "no");
+  arguments.emplace_back("-not an image.png");
+  const Outcome run = many(arguments);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err.rfind("turnpix-many: -not an image.png: Could not load ", 0), 0U) << run.err;
+  EXPECT_EQ(names_in(work_ / "out"),
+            (std::set<std::string>{"-b.tif", ".hidden.tif", "with space.tif", "back\\slash.tif",
+                                   "new\nline.tif"}));
+}
+
+TEST_F(TurnpixMany, AnInterruptEndsTheRunningWorkLeavesNothingAndEndsByTheSignal) {
+  // Enough slow work that the signal comes mid-batch.
+  Image big(FreeImage_Allocate(900, 900, 24));
+  std::vector<std::string> arguments{"-j", "2", "30", "2", "-o", "out"};
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".png";
+    if (i == 0) {
+      save_image(big.get(), FIF_PNG, work_ / name);
+    } else {
+      fs::copy_file(work_ / "big0.png", work_ / name);
+    }
+    arguments.push_back(name);
+  }
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(work_ / "out");
+    RunOptions options;
+    options.signal_after_ms = 400;
+    options.signal = signal;
+    const Outcome run =
+        run_program((bin_ / "turnpix-many").string(), arguments, work_.path(), options);
+    EXPECT_EQ(run.signal, signal) << run.err;
+    const std::set<std::string> left = names_in(work_ / "out");
+    EXPECT_LT(left.size(), 24U);
+    for (const std::string& name : left) EXPECT_EQ(name.rfind("big", 0), 0U) << name;
+  }
+}
+
+TEST_F(TurnpixMany, ShowsItsProgressOnATerminalOnly) {
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(work_.path().c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    const std::string program = (bin_ / "turnpix-many").string();
+    execl(program.c_str(), program.c_str(), "90", "1", "-o", "out", "in/a.png", "in/b.jpg",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[256];
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(got));
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(terminal);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(shown.find("\rturnpix-many: 2/2 done, 0 failed\033[K"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
+  // Without a terminal, as in every other test here, nothing but failures.
+  EXPECT_EQ(many({"90", "1", "-o", "out2", "in/a.png"}).err, "");
 }
 
 }  // namespace

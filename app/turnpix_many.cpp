@@ -1,0 +1,313 @@
+// turnpix-many: rotates many images in parallel with the turnpix installed
+// beside it. Each input runs in a directory of its own inside OUTDIR, since
+// turnpix always writes rotated.tif in its working directory, and its result
+// moves to OUTDIR/NAME.tif by a rename, NAME being the input's file name
+// without its extension. A failure is reported on standard error with the
+// input's name as given and turnpix's last line; the others go on, and the
+// exit status is 1. SIGINT, SIGTERM and SIGHUP stop new work, end the running
+// ones, remove every working directory and end the process by the signal.
+//
+//   turnpix-many [-j JOBS] ANGLE FUNCTION [MASK] -o OUTDIR FILE...
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* me = "turnpix-many";
+constexpr int status_usage = 2;
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_stop(int number) { stop_signal = number; }
+
+int usage() {
+  std::fprintf(stderr, "Usage: %s [-j JOBS] ANGLE FUNCTION [MASK] -o OUTDIR FILE...\n", me);
+  return status_usage;
+}
+
+struct Batch {
+  std::vector<std::string> turnpix_arguments;  // ANGLE FUNCTION [MASK]
+  std::string outdir;
+  std::vector<std::string> files;
+  unsigned jobs = 0;
+};
+
+// The options are exactly -o and -j, so that an angle such as -90 stays one.
+bool read_command_line(int argc, char* argv[], Batch& batch) {
+  bool have_outdir = false;
+  int at = 1;
+  for (; at < argc; ++at) {
+    const std::string word = argv[at];
+    if (word == "-o" || word == "-j") {
+      if (at + 1 >= argc) return false;
+      const std::string value = argv[++at];
+      if (word == "-o") {
+        batch.outdir = value;
+        have_outdir = true;
+        continue;
+      }
+      char* end = nullptr;
+      const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || value[0] == '-' || jobs == 0 || jobs > 4096) {
+        std::fprintf(stderr, "%s: -j wants a positive number\n", me);
+        std::exit(status_usage);
+      }
+      batch.jobs = static_cast<unsigned>(jobs);
+      continue;
+    }
+    if (have_outdir) break;
+    if (batch.turnpix_arguments.size() == 3) return false;
+    batch.turnpix_arguments.push_back(word);
+  }
+  for (; at < argc; ++at) batch.files.emplace_back(argv[at]);
+  return have_outdir && batch.turnpix_arguments.size() >= 2 && !batch.files.empty();
+}
+
+std::string base_name(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The name without its extension; a leading dot starts no extension.
+std::string output_name(const std::string& path) {
+  const std::string name = base_name(path);
+  const std::size_t dot = name.rfind('.');
+  return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".tif";
+}
+
+std::string directory_of_this_program() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  const std::string self(path, static_cast<std::size_t>(length));
+  return self.substr(0, self.rfind('/'));
+}
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) return path;
+  return std::string(here) + "/" + path;
+}
+
+void remove_directory(const std::string& directory) {
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") unlink((directory + "/" + name).c_str());
+    }
+    closedir(listing);
+  }
+  rmdir(directory.c_str());
+}
+
+// turnpix's last line that is not the library's frame.
+std::string last_line_of(const std::string& path) {
+  std::ifstream out(path);
+  std::string last;
+  for (std::string line; std::getline(out, line);) {
+    const bool frame = line.empty() || (line.rfind("*** ", 0) == 0 && line.size() >= 7 &&
+                                        line.compare(line.size() - 7, 7, " Format") == 0);
+    if (!frame) last = line;
+  }
+  return last;
+}
+
+struct Running {
+  std::size_t file;
+  std::string directory;
+};
+
+// One line kept up to date on a terminal, and nothing at all elsewhere.
+struct ProgressLine {
+  bool shown = isatty(STDERR_FILENO) == 1;
+  std::size_t total = 0;
+  std::size_t done = 0;
+  std::size_t failed = 0;
+
+  void clear() const {
+    if (shown) std::fputs("\r\033[K", stderr);
+  }
+  void draw() const {
+    if (!shown) return;
+    std::fprintf(stderr, "\r%s: %zu/%zu done, %zu failed\033[K", me, done, total, failed);
+    std::fflush(stderr);
+  }
+};
+
+pid_t start(const std::string& turnpix, const Batch& batch, const std::string& file,
+            const std::string& directory) {
+  std::vector<std::string> words{turnpix, absolute(file)};
+  words.insert(words.end(), batch.turnpix_arguments.begin(), batch.turnpix_arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, ".out", O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // The worker starts with the default dispositions and no signal blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t stops;
+  sigemptyset(&none);
+  sigemptyset(&stops);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, number);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &stops);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = -1;
+  const int failed =
+      posix_spawn(&child, turnpix.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return failed == 0 ? child : -1;
+}
+
+std::string reason_for(int status, const std::string& directory) {
+  if (WIFSIGNALED(status)) return "turnpix ended by signal " + std::to_string(WTERMSIG(status));
+  std::string last = last_line_of(directory + "/.out");
+  if (!last.empty()) return last;
+  return "turnpix ended with status " +
+         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Batch batch;
+  if (!read_command_line(argc, argv, batch)) return usage();
+  if (batch.jobs == 0) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    batch.jobs = online > 0 ? static_cast<unsigned>(online) : 1;
+  }
+
+  // Only the turnpix beside this program, never one found elsewhere.
+  const std::string turnpix = directory_of_this_program() + "/turnpix";
+  if (access(turnpix.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "%s: no turnpix beside it at %s\n", me, turnpix.c_str());
+    return status_usage;
+  }
+
+  std::map<std::string, std::size_t> outputs;
+  std::set<std::string> clashing;
+  for (std::size_t i = 0; i < batch.files.size(); ++i) {
+    const std::string name = output_name(batch.files[i]);
+    if (!outputs.emplace(name, i).second) clashing.insert(name.substr(0, name.size() - 4));
+  }
+  if (!clashing.empty()) {
+    std::fprintf(stderr, "%s: inputs with the same name would write the same output:", me);
+    for (const std::string& name : clashing) std::fprintf(stderr, " %s", name.c_str());
+    std::fputc('\n', stderr);
+    return status_usage;
+  }
+
+  if (mkdir(batch.outdir.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "%s: cannot make %s: %s\n", me, batch.outdir.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  const std::string outdir = absolute(batch.outdir);
+
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  sigemptyset(&action.sa_mask);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    sigaction(number, nullptr, &before);
+    if (before.sa_handler != SIG_IGN) sigaction(number, &action, nullptr);
+  }
+
+  ProgressLine progress;
+  progress.total = batch.files.size();
+  progress.draw();
+  std::map<pid_t, Running> running;
+  std::size_t next = 0;
+  while ((next < batch.files.size() || !running.empty()) && stop_signal == 0) {
+    while (next < batch.files.size() && running.size() < batch.jobs && stop_signal == 0) {
+      std::string directory = outdir + "/.turnpix-many.XXXXXX";
+      if (mkdtemp(directory.data()) == nullptr) {
+        progress.clear();
+        std::fprintf(stderr, "%s: %s: cannot make a working directory: %s\n", me,
+                     batch.files[next].c_str(), std::strerror(errno));
+        ++progress.failed;
+        ++progress.done;
+        ++next;
+        progress.draw();
+        continue;
+      }
+      const pid_t child = start(turnpix, batch, batch.files[next], directory);
+      if (child < 0) {
+        remove_directory(directory);
+        progress.clear();
+        std::fprintf(stderr, "%s: %s: cannot start turnpix\n", me, batch.files[next].c_str());
+        ++progress.failed;
+        ++progress.done;
+      } else {
+        running[child] = Running{next, directory};
+      }
+      ++next;
+    }
+    if (running.empty()) continue;
+    int status = 0;
+    const pid_t child = waitpid(-1, &status, 0);
+    if (child < 0) continue;  // a stop signal, seen at the top
+    const auto found = running.find(child);
+    if (found == running.end()) continue;
+    const Running finished = found->second;
+    running.erase(found);
+    const std::string& file = batch.files[finished.file];
+    const std::string result = finished.directory + "/rotated.tif";
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ok && std::rename(result.c_str(), (outdir + "/" + output_name(file)).c_str()) != 0) {
+      ok = false;
+    }
+    if (!ok) {
+      progress.clear();
+      std::fprintf(stderr, "%s: %s: %s\n", me, file.c_str(),
+                   reason_for(status, finished.directory).c_str());
+      ++progress.failed;
+    }
+    remove_directory(finished.directory);
+    ++progress.done;
+    progress.draw();
+  }
+
+  if (stop_signal != 0) {
+    for (const auto& [child, work] : running) kill(child, SIGTERM);
+    for (const auto& [child, work] : running) {
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      remove_directory(work.directory);
+    }
+    progress.clear();
+    const int number = stop_signal;
+    std::signal(number, SIG_DFL);
+    std::raise(number);
+  }
+  progress.clear();
+  return progress.failed == 0 ? 0 : 1;
+}
