@@ -18,7 +18,8 @@ TEST(Cluster, ASlurmJobArrayRotatesEveryFileAsADirectRunWould) {
     save_image(make_pattern_image(48, 32).get(), FIF_JPEG, photos / (name + ".jpg"));
   }
   RunOptions options;
-  options.time_limit = 120;
+  // Up to 20 s to come up, 65 s for the array, 10 s to stop.
+  options.time_limit = 180;
   const std::string bindir = std::filesystem::path(TURNPIX_BINARY).parent_path().string();
   const Outcome run = run_program("/bin/sh", {SLURM_TRY_SCRIPT, photos.path().string(), bindir},
                                   photos.path(), options);
