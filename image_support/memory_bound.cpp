@@ -1,6 +1,7 @@
 #include "memory_bound.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,10 +55,7 @@ std::uint64_t control_group_room() {
 std::uint64_t address_space_room() {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return unlimited;
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  const std::uint64_t mapped = pages * 4096;
+  const std::uint64_t mapped = bytes_mapped();
   return mapped >= limit.rlim_cur ? 0 : limit.rlim_cur - mapped;
 }
 
@@ -79,7 +77,8 @@ std::uint64_t bytes_to_rotate(unsigned width, unsigned height, unsigned bpp, boo
     const double c = std::fabs(std::cos(radians));
     const double s = std::fabs(std::sin(radians));
     const double canvas = (width * c + height * s) * (width * s + height * c);
-    // A turn past 45 degrees starts with an exact quarter or half turn.
+    // A turn past 45 degrees first makes an exact quarter or half turn of
+    // the source, a plane of its size; then come the three shears.
     return total + plane_bytes(pixels, turned_bpp) + 3 * plane_bytes(canvas, turned_bpp);
   }
   return total + plane_bytes(pixels, turned_bpp) + plane_bytes(pixels, 64 + 8 + 8);
@@ -87,6 +86,13 @@ std::uint64_t bytes_to_rotate(unsigned width, unsigned height, unsigned bpp, boo
 
 std::uint64_t bytes_available() {
   return std::min({meminfo_bytes("MemAvailable"), control_group_room(), address_space_room()});
+}
+
+std::uint64_t bytes_mapped() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  if (!(statm >> pages)) return 0;
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 std::string size_in_words(std::uint64_t bytes) {

@@ -20,6 +20,9 @@ std::uint64_t bytes_to_rotate(unsigned width, unsigned height, unsigned bpp, boo
 // largest value when none can be read.
 std::uint64_t bytes_available();
 
+// The address space the process has mapped now, or 0 when it cannot be read.
+std::uint64_t bytes_mapped();
+
 // "36 GiB", "3.5 GiB", "200 MiB".
 std::string size_in_words(std::uint64_t bytes);
 

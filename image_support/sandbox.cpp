@@ -13,8 +13,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <limits>
+
+#include "memory_bound.h"
 
 #if defined(__has_include)
 #if __has_include(<valgrind/valgrind.h>)
@@ -223,10 +224,8 @@ void limit_address_space(unsigned long long bytes) {
   return;
 #endif
   if (RUNNING_ON_VALGRIND || bytes == std::numeric_limits<unsigned long long>::max()) return;
-  std::ifstream statm("/proc/self/statm");
-  unsigned long long pages = 0;
-  if (!(statm >> pages)) return;
-  const unsigned long long mapped = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+  const unsigned long long mapped = bytes_mapped();
+  if (mapped == 0) return;
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0) return;
   if (bytes > std::numeric_limits<rlim_t>::max() - mapped) return;
