@@ -3,21 +3,23 @@
 //
 // Every message goes to standard output through C stdio, the same stream the
 // library message sink writes to, so lines keep the order they were written
-// in. Each line is flushed at once: the library may still crash on a hostile
-// file, and what was said before that must not be lost.
+// in. Standard output is line-buffered from the start, whatever it is: the
+// library may still crash on a hostile file, and what was said before that
+// must not be lost.
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
 #include "image_support.h"
-#include "leading_integer.h"
 #include "memory_bound.h"
 #include "metadata.h"
 #include "output_file.h"
 #include "rotation_plan.h"
+#include "rotation_request.h"
 #include "run_guard.h"
 #include "sandbox.h"
 
@@ -26,23 +28,16 @@ namespace {
 constexpr const char* OUTPUT_FILE_NAME = "rotated.tif";
 
 constexpr int status_success = 0;
-constexpr int status_refused_argument = -1;
 constexpr int status_failure = 1;
 
-// printf, flushed at once. The compiler checks each format against its
-// arguments, which makes the C variadic safe here.
+// printf, with the compiler checking each format against its arguments, which
+// makes the C variadic safe here.
 // NOLINTNEXTLINE(cert-dcl50-cpp)
 __attribute__((format(printf, 1, 2))) void print_line(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   std::vprintf(format, arguments);
   va_end(arguments);
-  std::fflush(stdout);
-}
-
-int refuse(const char* reason) {
-  print_line("%s", reason);
-  return status_refused_argument;
 }
 
 const char* rotation_function_name(bool classic) {
@@ -50,12 +45,13 @@ const char* rotation_function_name(bool classic) {
 }
 
 // Rotates with the chosen library function, after its progress line.
-FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, BOOL use_mask) {
+FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, bool use_mask) {
   if (classic) {
     print_line("Using FreeImage_RotateClassic, angle = %d\n", angle);
     return rotate_classic(image, static_cast<double>(angle));
   }
-  // Two statements, so that the width is read before the height.
+  // The width is read before the height, in two statements: the order of
+  // the library calls is part of what a run promises, and the tests trace it.
   const unsigned width = FreeImage_GetWidth(image);
   const unsigned height = FreeImage_GetHeight(image);
   const double x_origin = width * 0.5;
@@ -63,7 +59,7 @@ FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, BOOL use_mas
   print_line("Using FreeImage_RotateEx, angle = %d, mask = %s\n", angle,
              use_mask ? "TRUE" : "FALSE");
   return FreeImage_RotateEx(image, static_cast<double>(angle), 0.0, 0.0, x_origin, y_origin,
-                            use_mask);
+                            use_mask ? TRUE : FALSE);
 }
 
 void announce_expansion(FIBITMAP* source, const RotationPlan& plan, const char* function_name) {
@@ -138,6 +134,7 @@ bool fits_in_memory(unsigned width, unsigned height, unsigned bpp, void* context
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 #ifdef FREEIMAGE_LIB
   // A static FreeImage registers its formats only when asked to, and wants to
   // be asked to let them go at the end.
@@ -148,35 +145,15 @@ int main(int argc, char* argv[]) {
   route_tiff_messages_to_sink();
   guard_run();
 
-  const int argument_count = argc - 1;
-  if (argument_count < 3) {
-    print_line("%s",
-               "Usage : turnpix <input file name> <angle in degrees> \t\t\t\t\t\t\t   "
-               "<rotation function (1 or 2)> <rotation mask (0 or 1)>\n");
-    return status_success;
+  const auto read = read_rotation_request(argc, argv);
+  if (const auto* refusal = std::get_if<Refusal>(&read)) {
+    print_line("%s", refusal->line);
+    return refusal->status;
   }
-
-  const char* input_path = argv[1];
-  const std::int32_t angle = read_leading_integer(argv[2]);
-  if (angle == 0) {
-    return refuse("The second parameter must be a value\n");
-  }
-  const std::int32_t rotation_function = read_leading_integer(argv[3]);
-  if (rotation_function != 1 && rotation_function != 2) {
-    return refuse("The third parameter must be 1 or 2\n");
-  }
-  // The mask is read only when it is the last argument; with more arguments
-  // than that, it and everything after it are ignored.
-  BOOL use_mask = TRUE;
-  if (argument_count == 4) {
-    const std::int32_t mask = read_leading_integer(argv[4]);
-    if (mask != 0 && mask != 1) {
-      return refuse("The fourth parameter must be 0 or 1\n");
-    }
-    use_mask = mask;
-  }
-
-  const bool classic = rotation_function == 1;
+  const RotationRequest request = std::get<RotationRequest>(read);
+  const char* input_path = request.input_path;
+  const bool classic = request.classic;
+  const std::int32_t angle = request.angle;
   PlannedRun planned{input_path, classic, angle, bytes_available()};
   limit_address_space(planned.available);
   enter_sandbox(input_path);
@@ -215,7 +192,7 @@ int main(int argc, char* argv[]) {
     }
   }
   FIBITMAP* const turned = expanded != nullptr ? expanded : source;
-  FIBITMAP* rotated = rotate(turned, classic, angle, use_mask);
+  FIBITMAP* rotated = rotate(turned, classic, angle, request.use_mask);
   note_library_activity(nullptr, nullptr);
   if (rotated == nullptr) {
     // The library declines bit depths it cannot rotate without saying so.

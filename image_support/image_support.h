@@ -24,7 +24,8 @@ struct LoadAdmission {
 FIBITMAP* load_any_image(const char* path, int flags, LoadAdmission* admission = nullptr);
 
 // FreeImage's diagnostic callback: prints `message` on standard output,
-// framed by marker lines and headed by the short name of `format`.
+// framed by marker lines and headed by the short name of `format`. The frame
+// ends a line, so a line-buffered standard output has it out at once.
 void print_library_message(FREE_IMAGE_FORMAT format, const char* message);
 
 // FreeImage reads TIFF files with the system's libtiff, whose errors and

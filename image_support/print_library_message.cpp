@@ -11,6 +11,4 @@ void print_library_message(FREE_IMAGE_FORMAT format, const char* message) {
   std::fputs(" Format\n", stdout);
   std::fputs(message != nullptr ? message : "(null)", stdout);
   std::fputs(" ***\n", stdout);
-  // A crash later inside the library must not swallow what it already said.
-  std::fflush(stdout);
 }

@@ -91,18 +91,6 @@ TEST_F(RotationRun, ExtendedRotationTurnsAboutTheCentreWithTheMaskAsGiven) {
   }
 }
 
-TEST_F(RotationRun, RefusedArgumentsAndUsageMakeNoCallButTheSinkRegistration) {
-  REQUIRE_CALL_TRACE();
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
-                                                    {"in.png", "0", "1"},
-                                                    {"in.png", "90", "3"},
-                                                    {"in.png", "90", "1", "2"}}) {
-    fs::remove(trace_dir_ / "calls");
-    traced(arguments);
-    EXPECT_EQ(trace(), Lines{"FreeImage_SetOutputMessage(sink)"});
-  }
-}
-
 TEST_F(RotationRun, AFailedLoadSaysSoAndLeavesAnExistingOutputAlone) {
   REQUIRE_CALL_TRACE();
   write_file(work_ / "rotated.tif", "an earlier result");
@@ -118,6 +106,65 @@ TEST_F(RotationRun, AFailedLoadSaysSoAndLeavesAnExistingOutputAlone) {
              "FreeImage_FIFSupportsReading(13) = 1", "FreeImage_FIFSupportsNoPixels(13) = 1",
              "FreeImage_Load(13, \"missing.png\", 32768) = NULL"}));
   EXPECT_EQ(read_file(work_ / "rotated.tif"), "an earlier result");
+}
+
+// The format comes from the file's content, and from its name only when the
+// content names none; nothing is loaded without a reader for it.
+TEST_F(RotationRun, TheFormatComesFromTheContentThenTheName) {
+  REQUIRE_CALL_TRACE();
+  save_image(make_pattern_image(4, 3).get(), FIF_PNG, work_ / "picture.bmp");
+  // WBMP has no signature: only its name tells what it is.
+  save_image(make_image_of_depth(4, 3, 1).get(), FIF_WBMP, work_ / "mark.wbmp");
+  fs::copy_file(work_ / "mark.wbmp", work_ / "mark");
+  write_file(work_ / "junk.png", "this is not an image\n");
+  write_file(work_ / "junk.xyz", "this is not an image\n");
+  // The library knows fax G3 by name but has no reader for it.
+  write_file(work_ / "fax.g3", "this is not an image\n");
+  const struct {
+    std::string input;
+    Lines loading;  // the calls up to and with the load
+    bool loaded;
+  } cases[] = {
+      {"picture.bmp",
+       {"FreeImage_GetFileType(\"picture.bmp\", 0) = 13", "FreeImage_FIFSupportsReading(13) = 1",
+        "FreeImage_FIFSupportsNoPixels(13) = 1",
+        "FreeImage_Load(13, \"picture.bmp\", 32768) = header1", "FreeImage_GetWidth(header1) = 4",
+        "FreeImage_GetHeight(header1) = 3", "FreeImage_GetBPP(header1) = 24",
+        "FreeImage_Unload(header1)", "FreeImage_Load(13, \"picture.bmp\", 0) = image1"},
+       true},
+      {"mark.wbmp",
+       {"FreeImage_GetFileType(\"mark.wbmp\", 0) = -1",
+        "FreeImage_GetFIFFromFilename(\"mark.wbmp\") = 19", "FreeImage_FIFSupportsReading(19) = 1",
+        "FreeImage_FIFSupportsNoPixels(19) = 0", "FreeImage_Load(19, \"mark.wbmp\", 0) = image1"},
+       true},
+      {"mark",
+       {"FreeImage_GetFileType(\"mark\", 0) = -1", "FreeImage_GetFIFFromFilename(\"mark\") = -1"},
+       false},
+      {"junk.png",
+       {"FreeImage_GetFileType(\"junk.png\", 0) = -1",
+        "FreeImage_GetFIFFromFilename(\"junk.png\") = 13", "FreeImage_FIFSupportsReading(13) = 1",
+        "FreeImage_FIFSupportsNoPixels(13) = 1", "FreeImage_Load(13, \"junk.png\", 32768) = NULL"},
+       false},
+      {"junk.xyz",
+       {"FreeImage_GetFileType(\"junk.xyz\", 0) = -1",
+        "FreeImage_GetFIFFromFilename(\"junk.xyz\") = -1"},
+       false},
+      {"fax.g3",
+       {"FreeImage_GetFileType(\"fax.g3\", 0) = -1",
+        "FreeImage_GetFIFFromFilename(\"fax.g3\") = 27", "FreeImage_FIFSupportsReading(27) = 0"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    fs::remove(trace_dir_ / "calls");
+    const Outcome run = traced({c.input, "90", "1"});
+    EXPECT_EQ(run.exit_status, c.loaded ? 0 : 1) << run.out << run.err;
+    Lines calls = trace();
+    ASSERT_FALSE(calls.empty());
+    calls.erase(calls.begin());  // the sink's registration
+    if (c.loaded) calls.resize(std::min(calls.size(), c.loading.size()));
+    EXPECT_EQ(calls, c.loading);
+  }
 }
 
 TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
