@@ -2,14 +2,17 @@
 // Whatever the library makes of them, a run must keep the tool's contract:
 // status 0 only with a readable rotated.tif; otherwise status 1, a line that
 // says what failed, and no rotated.tif.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -88,17 +91,26 @@ void add_huge_claims(std::vector<Variant>& variants, const std::string& png, con
   variants.push_back({"huge.gif", claim});
 }
 
+// The patterns of the lines that end a failed run, shared with tools/sweep.
+std::vector<std::string> failure_line_patterns() {
+  std::ifstream file(std::string(TURNPIX_SOURCE_DIR) + "/tools/failure-lines");
+  std::vector<std::string> patterns;
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    patterns.push_back(line.substr(0, line.find('\t')));
+  }
+  return patterns;
+}
+
 bool reports_a_failure(const std::string& out) {
+  static const std::vector<std::string> patterns = failure_line_patterns();
+  if (out.empty() || out.back() != '\n') return false;
   const std::size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
   const std::string last = out.substr(start == std::string::npos ? 0 : start + 1);
-  return last.rfind("Could not ", 0) == 0 ||
-         last.find(" could not rotate this ") != std::string::npos ||
-         last.find(" cannot rotate a ") != std::string::npos ||
-         last.find(" by multiples of 90 degrees only\n") != std::string::npos ||
-         last.rfind("Not enough memory to expand ", 0) == 0 ||
-         last.find(" are available\n") != std::string::npos ||
-         last.find(" is available\n") != std::string::npos ||
-         last == "No format is known for rotated.tif\n";
+  const std::string line = last.substr(0, last.size() - 1);
+  return std::any_of(patterns.begin(), patterns.end(), [&line](const std::string& pattern) {
+    return fnmatch(pattern.c_str(), line.c_str(), 0) == 0;
+  });
 }
 
 // Checks one run against the contract, naming the input in every complaint.
