@@ -281,14 +281,16 @@ int main(int argc, char* argv[]) {
     running.erase(found);
     const std::string& file = batch.files[finished.file];
     const std::string result = finished.directory + "/rotated.tif";
-    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (ok && std::rename(result.c_str(), (outdir + "/" + output_name(file)).c_str()) != 0) {
-      ok = false;
+    const std::string destination = outdir + "/" + output_name(file);
+    std::string failure;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      failure = reason_for(status, finished.directory);
+    } else if (std::rename(result.c_str(), destination.c_str()) != 0) {
+      failure = "cannot move the result to " + destination + ": " + std::strerror(errno);
     }
-    if (!ok) {
+    if (!failure.empty()) {
       progress.clear();
-      std::fprintf(stderr, "%s: %s: %s\n", me, file.c_str(),
-                   reason_for(status, finished.directory).c_str());
+      std::fprintf(stderr, "%s: %s: %s\n", me, file.c_str(), failure.c_str());
       ++progress.failed;
     }
     remove_directory(finished.directory);

@@ -92,11 +92,11 @@ FIBITMAP* expand_to_palette(FIBITMAP* image) {
   return expanded;
 }
 
-}  // namespace
-
 bool has_float_samples(FREE_IMAGE_TYPE type) {
   return type == FIT_FLOAT || type == FIT_RGBF || type == FIT_RGBAF;
 }
+
+}  // namespace
 
 RotationPlan plan_rotation(FIBITMAP* image, bool classic, std::int32_t angle) {
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);

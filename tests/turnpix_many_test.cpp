@@ -65,6 +65,18 @@ TEST_F(TurnpixMany, RotatesEachInputIntoTheOutputDirectoryAndNamesEachFailure) {
   EXPECT_EQ(FreeImage_GetWidth(rotated.get()), 4U);
 }
 
+TEST_F(TurnpixMany, AResultThatCannotBeMovedIntoPlaceIsAFailureWithItsReason) {
+  // A directory holds the output's name, and it is not empty.
+  fs::create_directories(work_ / "out" / "a.tif");
+  write_file(work_ / "out" / "a.tif" / "kept", "");
+  const Outcome run = many({"90", "1", "-o", "out", "in/a.png"});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string reason = "turnpix-many: in/a.png: cannot move the result to " +
+                             (fs::canonical(work_.path()) / "out" / "a.tif").string() + ": ";
+  EXPECT_EQ(run.err.rfind(reason, 0), 0U) << run.err;
+  EXPECT_EQ(names_in(work_ / "out"), std::set<std::string>{"a.tif"});
+}
+
 TEST_F(TurnpixMany, PassesTheArgumentsOnAsGiven) {
   // Each result is what turnpix itself writes for the same arguments.
   for (const std::vector<std::string>& arguments :
