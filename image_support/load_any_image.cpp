@@ -1,6 +1,39 @@
+#include <tiffio.h>
+
+#include <cstdint>
+
 #include "image_support.h"
 
 namespace {
+
+// Whether the first directory of the TIFF file at `path` says min-is-white.
+bool is_min_is_white_tiff(const char* path) {
+  // libtiff has said what it had to say of this file during the load.
+  const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+  const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+  TIFF* tiff = TIFFOpen(path, "rm");
+  std::uint16_t photometric = 0;
+  const bool white = tiff != nullptr &&
+                     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
+                     photometric == PHOTOMETRIC_MINISWHITE;
+  if (tiff != nullptr) TIFFClose(tiff);
+  TIFFSetErrorHandler(errors);
+  TIFFSetWarningHandler(warnings);
+  return white;
+}
+
+// FreeImage keeps the samples of a 16-bit min-is-white TIFF as they are but
+// calls the image min-is-black, which shows it inverted; the samples are
+// turned here into the levels they mean.
+void read_min_is_white_as_min_is_black(const char* path, FIBITMAP* image) {
+  if (FreeImage_GetImageType(image) != FIT_UINT16 || !is_min_is_white_tiff(path)) return;
+  const unsigned width = FreeImage_GetWidth(image);
+  const unsigned height = FreeImage_GetHeight(image);
+  for (unsigned y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(image, static_cast<int>(y)));
+    for (unsigned x = 0; x < width; ++x) line[x] = static_cast<WORD>(0xFFFF - line[x]);
+  }
+}
 
 enum class Admission { admitted, refused, unreadable };
 
@@ -37,5 +70,9 @@ FIBITMAP* load_any_image(const char* path, int flags, LoadAdmission* admission) 
       read_header(format, path, *admission) != Admission::admitted) {
     return nullptr;
   }
-  return FreeImage_Load(format, path, flags);
+  FIBITMAP* image = FreeImage_Load(format, path, flags);
+  if (image != nullptr && format == FIF_TIFF && (flags & FIF_LOAD_NOPIXELS) == 0) {
+    read_min_is_white_as_min_is_black(path, image);
+  }
+  return image;
 }

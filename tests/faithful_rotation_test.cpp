@@ -4,10 +4,12 @@
 // indices, a corner filled with palette entry 0, float samples taken for
 // bytes, and depths declined that an expansion would have rotated.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -432,6 +434,45 @@ TEST(Expansion, IsAnnouncedBeforeTheProgressLine) {
     const Outcome run = run_turnpix(arguments, work.path());
     EXPECT_EQ(run.exit_status, 0) << run.out;
     EXPECT_EQ(run.out.substr(0, run.out.find("Using ")), c.announced);
+  }
+}
+
+// FreeImage cannot write this kind, and reads its samples as min-is-black.
+TEST(SixteenBitMinIsWhite, KeepsItsLevelsAndBlackCorners) {
+  TempDir work;
+  constexpr std::uint16_t light = 10000;  // min-is-white: near white
+  {
+    TIFF* tiff = TIFFOpen((work / "in.tif").c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<std::uint16_t> row(width, light);
+    for (unsigned y = 0; y < height; ++y) TIFFWriteScanline(tiff, row.data(), y, 0);
+    TIFFClose(tiff);
+  }
+  for (const std::string angle : {"90", "30"}) {
+    SCOPED_TRACE(angle);
+    const Outcome run = run_turnpix({"in.tif", angle, "1"}, work.path());
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
+    ASSERT_NE(rotated, nullptr);
+    ASSERT_EQ(FreeImage_GetImageType(rotated.get()), FIT_UINT16);
+    ASSERT_EQ(FreeImage_GetColorType(rotated.get()), FIC_MINISBLACK);
+    const unsigned w = FreeImage_GetWidth(rotated.get());
+    const unsigned h = FreeImage_GetHeight(rotated.get());
+    const auto level_at = [&](unsigned x, unsigned y) {
+      return reinterpret_cast<const WORD*>(
+          FreeImage_GetScanLine(rotated.get(), static_cast<int>(y)))[x];
+    };
+    EXPECT_EQ(level_at(w / 2, h / 2), 0xFFFF - light);
+    // The classic rotation's grown canvas has black corners.
+    if (angle == "30") {
+      EXPECT_EQ(level_at(0, 0), 0);
+    }
   }
 }
 
