@@ -17,7 +17,8 @@ struct LoadAdmission {
 // handle when no readable format is found or the load fails; a returned image
 // belongs to the caller, who releases it with FreeImage_Unload. Prints nothing.
 // A 16-bit min-is-white TIFF comes back min-is-black, its samples turned into
-// the levels they mean, where FreeImage alone would show it inverted.
+// the levels they mean, where FreeImage alone would show it inverted; a float
+// min-is-white TIFF, whose samples cannot be turned so, does not come back.
 //
 // With `admission`, and where the format can read a header alone
 // (FreeImage_FIFSupportsNoPixels), the header is read first and the pixels

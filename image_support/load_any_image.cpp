@@ -22,17 +22,22 @@ bool is_min_is_white_tiff(const char* path) {
   return white;
 }
 
-// FreeImage keeps the samples of a 16-bit min-is-white TIFF as they are but
-// calls the image min-is-black, which shows it inverted; the samples are
-// turned here into the levels they mean.
-void read_min_is_white_as_min_is_black(const char* path, FIBITMAP* image) {
-  if (FreeImage_GetImageType(image) != FIT_UINT16 || !is_min_is_white_tiff(path)) return;
+// FreeImage keeps the samples of a min-is-white TIFF of 16-bit or float grey
+// as they are but calls the image min-is-black, which shows it inverted.
+// 16-bit samples are turned here into the levels they mean; float samples
+// have no white level to be turned by, and false says the image cannot be
+// read as it means.
+bool read_min_is_white_as_min_is_black(const char* path, FIBITMAP* image) {
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
+  if ((type != FIT_UINT16 && type != FIT_FLOAT) || !is_min_is_white_tiff(path)) return true;
+  if (type == FIT_FLOAT) return false;
   const unsigned width = FreeImage_GetWidth(image);
   const unsigned height = FreeImage_GetHeight(image);
   for (unsigned y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(image, static_cast<int>(y)));
     for (unsigned x = 0; x < width; ++x) line[x] = static_cast<WORD>(0xFFFF - line[x]);
   }
+  return true;
 }
 
 enum class Admission { admitted, refused, unreadable };
@@ -71,8 +76,10 @@ FIBITMAP* load_any_image(const char* path, int flags, LoadAdmission* admission) 
     return nullptr;
   }
   FIBITMAP* image = FreeImage_Load(format, path, flags);
-  if (image != nullptr && format == FIF_TIFF && (flags & FIF_LOAD_NOPIXELS) == 0) {
-    read_min_is_white_as_min_is_black(path, image);
+  if (image != nullptr && format == FIF_TIFF && (flags & FIF_LOAD_NOPIXELS) == 0 &&
+      !read_min_is_white_as_min_is_black(path, image)) {
+    FreeImage_Unload(image);
+    return nullptr;
   }
   return image;
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "run_turnpix.h"
@@ -438,22 +439,29 @@ TEST(Expansion, IsAnnouncedBeforeTheProgressLine) {
 }
 
 // FreeImage cannot write this kind, and reads its samples as min-is-black.
+// A one-sample min-is-white TIFF, every sample `level`, written with libtiff:
+// FreeImage cannot write min-is-white beyond 8 bits.
+template <typename Sample>
+void write_min_is_white_tiff(const fs::path& path, Sample level) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8 * sizeof(Sample));
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT,
+               std::is_floating_point_v<Sample> ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<Sample> row(width, level);
+  for (unsigned y = 0; y < height; ++y) TIFFWriteScanline(tiff, row.data(), y, 0);
+  TIFFClose(tiff);
+}
+
 TEST(SixteenBitMinIsWhite, KeepsItsLevelsAndBlackCorners) {
   TempDir work;
   constexpr std::uint16_t light = 10000;  // min-is-white: near white
-  {
-    TIFF* tiff = TIFFOpen((work / "in.tif").c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    std::vector<std::uint16_t> row(width, light);
-    for (unsigned y = 0; y < height; ++y) TIFFWriteScanline(tiff, row.data(), y, 0);
-    TIFFClose(tiff);
-  }
+  ASSERT_NO_FATAL_FAILURE(write_min_is_white_tiff(work / "in.tif", light));
   for (const std::string angle : {"90", "30"}) {
     SCOPED_TRACE(angle);
     const Outcome run = run_turnpix({"in.tif", angle, "1"}, work.path());
@@ -474,6 +482,17 @@ TEST(SixteenBitMinIsWhite, KeepsItsLevelsAndBlackCorners) {
       EXPECT_EQ(level_at(0, 0), 0);
     }
   }
+}
+
+// Float samples have no white level to be turned by: FreeImage alone would
+// hand a quarter turn of this on as min-is-black, inverted, with status 0.
+TEST(FloatMinIsWhite, IsNotPassedOffAsMinIsBlack) {
+  TempDir work;
+  ASSERT_NO_FATAL_FAILURE(write_min_is_white_tiff(work / "in.tif", 0.25F));
+  const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "Could not load in.tif\n");
+  EXPECT_FALSE(fs::exists(work / "rotated.tif"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FaithfulRotation,
