@@ -16,9 +16,8 @@ struct LoadAdmission {
 // first and from its name only when the signature names none. Returns a null
 // handle when no readable format is found or the load fails; a returned image
 // belongs to the caller, who releases it with FreeImage_Unload. Prints nothing.
-// A 16-bit min-is-white TIFF comes back min-is-black, its samples turned into
-// the levels they mean, where FreeImage alone would show it inverted; a float
-// min-is-white TIFF, whose samples cannot be turned so, does not come back.
+// A TIFF comes back as the file means it where FreeImage alone would misread
+// it (see tiff_reading.h), or not at all where that cannot be had.
 //
 // With `admission`, and where the format can read a header alone
 // (FreeImage_FIFSupportsNoPixels), the header is read first and the pixels

@@ -1,44 +1,7 @@
-#include <tiffio.h>
-
-#include <cstdint>
-
 #include "image_support.h"
+#include "tiff_reading.h"
 
 namespace {
-
-// Whether the first directory of the TIFF file at `path` says min-is-white.
-bool is_min_is_white_tiff(const char* path) {
-  // libtiff has said what it had to say of this file during the load.
-  const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
-  const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
-  TIFF* tiff = TIFFOpen(path, "rm");
-  std::uint16_t photometric = 0;
-  const bool white = tiff != nullptr &&
-                     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
-                     photometric == PHOTOMETRIC_MINISWHITE;
-  if (tiff != nullptr) TIFFClose(tiff);
-  TIFFSetErrorHandler(errors);
-  TIFFSetWarningHandler(warnings);
-  return white;
-}
-
-// FreeImage keeps the samples of a min-is-white TIFF of 16-bit or float grey
-// as they are but calls the image min-is-black, which shows it inverted.
-// 16-bit samples are turned here into the levels they mean; float samples
-// have no white level to be turned by, and false says the image cannot be
-// read as it means.
-bool read_min_is_white_as_min_is_black(const char* path, FIBITMAP* image) {
-  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
-  if ((type != FIT_UINT16 && type != FIT_FLOAT) || !is_min_is_white_tiff(path)) return true;
-  if (type == FIT_FLOAT) return false;
-  const unsigned width = FreeImage_GetWidth(image);
-  const unsigned height = FreeImage_GetHeight(image);
-  for (unsigned y = 0; y < height; ++y) {
-    auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(image, static_cast<int>(y)));
-    for (unsigned x = 0; x < width; ++x) line[x] = static_cast<WORD>(0xFFFF - line[x]);
-  }
-  return true;
-}
 
 enum class Admission { admitted, refused, unreadable };
 
@@ -76,10 +39,8 @@ FIBITMAP* load_any_image(const char* path, int flags, LoadAdmission* admission) 
     return nullptr;
   }
   FIBITMAP* image = FreeImage_Load(format, path, flags);
-  if (image != nullptr && format == FIF_TIFF && (flags & FIF_LOAD_NOPIXELS) == 0 &&
-      !read_min_is_white_as_min_is_black(path, image)) {
-    FreeImage_Unload(image);
-    return nullptr;
+  if (image != nullptr && format == FIF_TIFF && (flags & FIF_LOAD_NOPIXELS) == 0) {
+    return read_tiff_as_meant(path, image);
   }
   return image;
 }

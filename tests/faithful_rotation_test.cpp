@@ -495,6 +495,96 @@ TEST(FloatMinIsWhite, IsNotPassedOffAsMinIsBlack) {
   EXPECT_FALSE(fs::exists(work / "rotated.tif"));
 }
 
+// How a grey-with-alpha TIFF lays out its samples.
+struct GreyAlphaLayout {
+  const char* name;
+  std::uint16_t photometric;
+  bool separate;  // a plane for each sample, else the two side by side
+};
+
+// 8-bit grey with one extra sample, written with libtiff in one strip: grey
+// rises along the rows, alpha falls along the columns.
+BYTE grey_at(unsigned x, unsigned y) { return static_cast<BYTE>(3 * x + 5 * y); }
+BYTE alpha_at(unsigned x) { return static_cast<BYTE>(255 - 5 * x); }
+
+void write_grey_with_alpha_tiff(const fs::path& path, const GreyAlphaLayout& layout,
+                                std::uint16_t extra) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 2);
+  TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
+               layout.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+  for (int plane = 0; plane < (layout.separate ? 2 : 1); ++plane) {
+    for (unsigned y = 0; y < height; ++y) {
+      std::vector<BYTE> row;
+      for (unsigned x = 0; x < width; ++x) {
+        if (!layout.separate || plane == 0) row.push_back(grey_at(x, y));
+        if (!layout.separate || plane == 1) row.push_back(alpha_at(x));
+      }
+      TIFFWriteScanline(tiff, row.data(), y, static_cast<std::uint16_t>(plane));
+    }
+  }
+  TIFFClose(tiff);
+}
+
+// FreeImage reads these as opaque 8-bit grey and drops the alpha. (Tiled, it
+// cannot read them at all.)
+TEST(GreyWithAlpha, KeepsItsAlphaThroughAQuarterTurn) {
+  const GreyAlphaLayout layouts[] = {
+      {"side by side", PHOTOMETRIC_MINISBLACK, false},
+      {"min-is-white, side by side", PHOTOMETRIC_MINISWHITE, false},
+      {"in planes", PHOTOMETRIC_MINISBLACK, true},
+      {"min-is-white, in planes", PHOTOMETRIC_MINISWHITE, true},
+  };
+  for (const GreyAlphaLayout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    TempDir work;
+    ASSERT_NO_FATAL_FAILURE(
+        write_grey_with_alpha_tiff(work / "in.tif", layout, EXTRASAMPLE_UNASSALPHA));
+    const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+    Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
+    ASSERT_NE(rotated, nullptr);
+    ASSERT_EQ(FreeImage_GetBPP(rotated.get()), 32U);
+    ASSERT_EQ(FreeImage_GetWidth(rotated.get()), height);
+    ASSERT_EQ(FreeImage_GetHeight(rotated.get()), width);
+    // A quarter turn counter-clockwise: the source's last column is the top row.
+    int wrong = 0;
+    for (unsigned y = 0; y < height; ++y) {
+      for (unsigned x = 0; x < width; ++x) {
+        const BYTE* pixel =
+            FreeImage_GetScanLine(rotated.get(), static_cast<int>(x)) + std::size_t{4} * y;
+        const BYTE grey = layout.photometric == PHOTOMETRIC_MINISWHITE
+                              ? static_cast<BYTE>(255 - grey_at(x, y))
+                              : grey_at(x, y);
+        if (pixel[FI_RGBA_RED] != grey || pixel[FI_RGBA_GREEN] != grey ||
+            pixel[FI_RGBA_BLUE] != grey || pixel[FI_RGBA_ALPHA] != alpha_at(x)) {
+          ++wrong;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Samples already multiplied by an alpha FreeImage drops cannot be had back.
+TEST(GreyWithAlpha, AssociatedAlphaIsNotPassedOffAsOpaque) {
+  TempDir work;
+  ASSERT_NO_FATAL_FAILURE(write_grey_with_alpha_tiff(
+      work / "in.tif", {"side by side", PHOTOMETRIC_MINISBLACK, false}, EXTRASAMPLE_ASSOCALPHA));
+  const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "Could not load in.tif\n");
+  EXPECT_FALSE(fs::exists(work / "rotated.tif"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Jobs, FaithfulRotation,
                          ::testing::Values(Job{{"90", "1"}, true, true},
                                            Job{{"30", "1"}, true, true},
