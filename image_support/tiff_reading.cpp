@@ -89,10 +89,10 @@ void put_row(FIBITMAP* rgba, unsigned y, const BYTE* samples, int plane, bool mi
 
 // The samples again, decoded by libtiff, as 32-bit RGBA with rows as stored:
 // the orientation tag is carried to the result, not applied, as for every
-// other TIFF. Takes `opaque`'s metadata.
-FIBITMAP* read_grey_with_alpha(TIFF* tiff, FIBITMAP* opaque) {
-  const unsigned width = FreeImage_GetWidth(opaque);
-  const unsigned height = FreeImage_GetHeight(opaque);
+// other TIFF. Takes `freeimage_read`'s metadata.
+FIBITMAP* read_grey_with_alpha(TIFF* tiff, FIBITMAP* freeimage_read) {
+  const unsigned width = FreeImage_GetWidth(freeimage_read);
+  const unsigned height = FreeImage_GetHeight(freeimage_read);
   std::uint32_t tiff_width = 0;
   std::uint32_t tiff_height = 0;
   std::uint16_t planar = PLANARCONFIG_CONTIG;
@@ -118,7 +118,7 @@ FIBITMAP* read_grey_with_alpha(TIFF* tiff, FIBITMAP* opaque) {
       put_row(rgba, y, line.data(), separate ? plane : -1, min_is_white);
     }
   }
-  carry_metadata(opaque, rgba);
+  carry_metadata(freeimage_read, rgba);
   return rgba;
 }
 
@@ -142,7 +142,8 @@ FIBITMAP* read_tiff_as_meant(const char* path, FIBITMAP* image) {
 
   FIBITMAP* meant = image;
   if (eight_bits) {
-    // Samples multiplied by an alpha that is gone cannot be had back.
+    // FreeImage keeps one alpha for each grey level. Grey already multiplied
+    // by its alpha is refused rather than divided back, which loses levels.
     switch (grey_alpha_of(tiff.get())) {
       case GreyAlpha::none:
         break;

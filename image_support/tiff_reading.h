@@ -1,6 +1,7 @@
 // FreeImage reads some TIFF kinds as something they are not, without a word:
 // 16-bit and float min-is-white grey as min-is-black, and 8-bit grey with alpha
-// as opaque grey. This asks libtiff what the file holds and mends the read.
+// as grey with one alpha for each level. This asks libtiff what the file
+// holds and mends the read.
 #ifndef TURNPIX_TIFF_READING_H
 #define TURNPIX_TIFF_READING_H
 

@@ -533,7 +533,8 @@ void write_grey_with_alpha_tiff(const fs::path& path, const GreyAlphaLayout& lay
   TIFFClose(tiff);
 }
 
-// FreeImage reads these as opaque 8-bit grey and drops the alpha. (Tiled, it
+// FreeImage reads these as 8-bit grey with one alpha for each grey level, the
+// last pixel's: the fixture's levels recur with other alphas. (Tiled, it
 // cannot read them at all.)
 TEST(GreyWithAlpha, KeepsItsAlphaThroughAQuarterTurn) {
   const GreyAlphaLayout layouts[] = {
@@ -574,8 +575,9 @@ TEST(GreyWithAlpha, KeepsItsAlphaThroughAQuarterTurn) {
   }
 }
 
-// Samples already multiplied by an alpha FreeImage drops cannot be had back.
-TEST(GreyWithAlpha, AssociatedAlphaIsNotPassedOffAsOpaque) {
+// Grey already multiplied by its alpha is not divided back, which would lose
+// levels where the alpha is small, nor passed off as plain grey.
+TEST(GreyWithAlpha, AssociatedAlphaIsRefused) {
   TempDir work;
   ASSERT_NO_FATAL_FAILURE(write_grey_with_alpha_tiff(
       work / "in.tif", {"side by side", PHOTOMETRIC_MINISBLACK, false}, EXTRASAMPLE_ASSOCALPHA));
