@@ -42,30 +42,37 @@ bool is_grey(std::uint16_t photometric) {
   return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
 }
 
-// What the one extra sample of 8-bit grey is: none, the unassociated alpha
-// FreeImage drops, or an associated one, which it drops from samples already
-// multiplied by it.
-enum class GreyAlpha { none, unassociated, associated };
+// What the samples beyond a pixel's colour are, as FreeImage reads them. It
+// takes one extra sample beside RGB as straight alpha, which is right when it
+// is one. Every other extra sample it misreads without a word: associated
+// alpha or unspecified data as straight alpha, a second extra sample as more
+// colour, alpha beside a palette or grey as one alpha for each level (8-bit
+// grey) or as colour (other depths).
+enum class ExtraSamples { none, read_right, grey_alpha, misread };
 
-GreyAlpha grey_alpha_of(TIFF* tiff) {
+ExtraSamples extra_samples_of(TIFF* tiff) {
+  const std::uint16_t photometric = photometric_of(tiff);
+  unsigned colour = 0;
+  if (is_grey(photometric) || photometric == PHOTOMETRIC_PALETTE) {
+    colour = 1;
+  } else if (photometric == PHOTOMETRIC_RGB) {
+    colour = 3;
+  } else {
+    return ExtraSamples::none;
+  }
   std::uint16_t samples = 0;
   std::uint16_t bits = 0;
   std::uint16_t count = 0;
   std::uint16_t* extra = nullptr;
-  if (!is_grey(photometric_of(tiff)) ||
-      TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) != 1 || samples != 2 ||
-      TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) != 1 || bits != 8 ||
-      TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &extra) != 1 || count != 1) {
-    return GreyAlpha::none;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  if (samples <= colour) return ExtraSamples::none;
+  if (samples > colour + 1 || TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &extra) != 1 ||
+      count != 1 || extra[0] != EXTRASAMPLE_UNASSALPHA) {
+    return ExtraSamples::misread;
   }
-  switch (extra[0]) {
-    case EXTRASAMPLE_UNASSALPHA:
-      return GreyAlpha::unassociated;
-    case EXTRASAMPLE_ASSOCALPHA:
-      return GreyAlpha::associated;
-    default:
-      return GreyAlpha::none;
-  }
+  if (photometric == PHOTOMETRIC_RGB) return ExtraSamples::read_right;
+  return is_grey(photometric) && bits == 8 ? ExtraSamples::grey_alpha : ExtraSamples::misread;
 }
 
 // One row of grey with alpha, counted from the top as stored, into 32-bit
@@ -134,35 +141,35 @@ void invert_levels(FIBITMAP* image) {
 }  // namespace
 
 FIBITMAP* read_tiff_as_meant(const char* path, FIBITMAP* image) {
-  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
-  const bool eight_bits = type == FIT_BITMAP && FreeImage_GetBPP(image) == 8;
-  if (!eight_bits && type != FIT_UINT16 && type != FIT_FLOAT) return image;
   const QuietTiff tiff(path);
   if (tiff.get() == nullptr) return image;
 
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
   FIBITMAP* meant = image;
-  if (eight_bits) {
-    // FreeImage keeps one alpha for each grey level. Grey already multiplied
-    // by its alpha is refused rather than divided back, which loses levels.
-    switch (grey_alpha_of(tiff.get())) {
-      case GreyAlpha::none:
-        break;
-      case GreyAlpha::unassociated:
-        meant = read_grey_with_alpha(tiff.get(), image);
-        break;
-      case GreyAlpha::associated:
-        meant = nullptr;
-        break;
-    }
-  } else if (photometric_of(tiff.get()) == PHOTOMETRIC_MINISWHITE) {
-    // FreeImage keeps the samples and calls them min-is-black. 16-bit ones
-    // are turned into the levels they mean; float ones have no white level
-    // to be turned by.
-    if (type == FIT_UINT16) {
-      invert_levels(image);
-    } else {
+  switch (extra_samples_of(tiff.get())) {
+    case ExtraSamples::read_right:
+      break;
+    case ExtraSamples::grey_alpha:
+      meant = type == FIT_BITMAP && FreeImage_GetBPP(image) == 8
+                  ? read_grey_with_alpha(tiff.get(), image)
+                  : nullptr;
+      break;
+    case ExtraSamples::misread:
+      // Grey already multiplied by its alpha is refused too, rather than
+      // divided back, which would lose levels where the alpha is small.
       meant = nullptr;
-    }
+      break;
+    case ExtraSamples::none:
+      // FreeImage keeps the samples of min-is-white grey deeper than 8 bits
+      // and calls them min-is-black. 16-bit ones are turned into the levels
+      // they mean; float ones have no white level to be turned by.
+      if (photometric_of(tiff.get()) != PHOTOMETRIC_MINISWHITE) break;
+      if (type == FIT_UINT16) {
+        invert_levels(image);
+      } else if (type == FIT_FLOAT) {
+        meant = nullptr;
+      }
+      break;
   }
   if (meant != image) FreeImage_Unload(image);
   return meant;

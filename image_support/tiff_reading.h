@@ -1,7 +1,8 @@
 // FreeImage reads some TIFF kinds as something they are not, without a word:
-// 16-bit and float min-is-white grey as min-is-black, and 8-bit grey with alpha
-// as grey with one alpha for each level. This asks libtiff what the file
-// holds and mends the read.
+// 16-bit and float min-is-white grey as min-is-black, and every extra sample
+// but straight alpha beside RGB as something else (8-bit grey with alpha as
+// grey with one alpha for each level). This asks libtiff what the file holds
+// and mends the read, or refuses it.
 #ifndef TURNPIX_TIFF_READING_H
 #define TURNPIX_TIFF_READING_H
 

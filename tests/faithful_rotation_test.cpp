@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -585,6 +586,113 @@ TEST(GreyWithAlpha, AssociatedAlphaIsRefused) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "Could not load in.tif\n");
   EXPECT_FALSE(fs::exists(work / "rotated.tif"));
+}
+
+// A TIFF whose pixels carry samples beyond their colour, `extra` naming them
+// (none written when empty); every byte of the strip is a different value.
+struct ExtraSamplesKind {
+  const char* name;
+  std::uint16_t photometric;
+  std::uint16_t bits;
+  std::uint16_t samples;
+  std::vector<std::uint16_t> extra;
+};
+
+void write_extra_samples_tiff(const fs::path& path, const ExtraSamplesKind& kind) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, kind.bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, kind.samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, kind.photometric);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+  if (!kind.extra.empty()) {
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(kind.extra.size()),
+                 kind.extra.data());
+  }
+  std::vector<std::uint16_t> map(std::size_t{1} << kind.bits);
+  for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 997);
+  if (kind.photometric == PHOTOMETRIC_PALETTE) {
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+  }
+  std::vector<BYTE> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+  for (unsigned y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < row.size(); ++i)
+      row[i] = static_cast<BYTE>(i * 7 + std::size_t{y} * 13);
+    TIFFWriteScanline(tiff, row.data(), y, 0);
+  }
+  TIFFClose(tiff);
+}
+
+// FreeImage reads each of these without a word as something else: an
+// associated alpha or unspecified data as straight alpha, a second extra
+// sample as colour, alpha beside a palette as one alpha for each index, and
+// 16-bit grey with alpha as 8-bit RGBA made of its bytes.
+TEST(ExtraSamples, ThoseFreeImageMisreadsAreRefused) {
+  const ExtraSamplesKind kinds[] = {
+      {"RGB, associated alpha", PHOTOMETRIC_RGB, 8, 4, {EXTRASAMPLE_ASSOCALPHA}},
+      {"RGB, unspecified extra", PHOTOMETRIC_RGB, 8, 4, {EXTRASAMPLE_UNSPECIFIED}},
+      {"16-bit RGB, associated alpha", PHOTOMETRIC_RGB, 16, 4, {EXTRASAMPLE_ASSOCALPHA}},
+      {"grey, unspecified extra", PHOTOMETRIC_MINISBLACK, 8, 2, {EXTRASAMPLE_UNSPECIFIED}},
+      {"grey, no extra samples tag", PHOTOMETRIC_MINISBLACK, 8, 2, {}},
+      {"grey, two extras",
+       PHOTOMETRIC_MINISBLACK,
+       8,
+       3,
+       {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED}},
+      {"4-bit grey, alpha", PHOTOMETRIC_MINISBLACK, 4, 2, {EXTRASAMPLE_UNASSALPHA}},
+      {"16-bit grey, alpha", PHOTOMETRIC_MINISBLACK, 16, 2, {EXTRASAMPLE_UNASSALPHA}},
+      {"16-bit grey, two extras",
+       PHOTOMETRIC_MINISBLACK,
+       16,
+       3,
+       {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED}},
+      {"palette, alpha", PHOTOMETRIC_PALETTE, 8, 2, {EXTRASAMPLE_UNASSALPHA}},
+  };
+  for (const ExtraSamplesKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    TempDir work;
+    ASSERT_NO_FATAL_FAILURE(write_extra_samples_tiff(work / "in.tif", kind));
+    const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
+    EXPECT_EQ(run.exit_status, 1);
+    // libtiff may first say what it makes of a missing tag.
+    const std::string last_line = "Could not load in.tif\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last_line.size())),
+              last_line);
+    EXPECT_FALSE(fs::exists(work / "rotated.tif"));
+  }
+}
+
+// The one extra sample FreeImage reads right: straight alpha beside RGB.
+TEST(ExtraSamples, StraightAlphaBesideColourIsTurnedAsItIs) {
+  for (const std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}}) {
+    SCOPED_TRACE(bits);
+    TempDir work;
+    ASSERT_NO_FATAL_FAILURE(write_extra_samples_tiff(
+        work / "in.tif", {"RGBA", PHOTOMETRIC_RGB, bits, 4, {EXTRASAMPLE_UNASSALPHA}}));
+    const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    Image source(FreeImage_Load(FIF_TIFF, (work / "in.tif").c_str(), 0));
+    Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
+    ASSERT_NE(rotated, nullptr);
+    ASSERT_EQ(FreeImage_GetBPP(rotated.get()), 4U * bits);
+    // A quarter turn counter-clockwise: row y from the top, column x of the
+    // source is column y of the result's row x from the bottom.
+    const std::size_t pixel_bytes = bits / 2U;
+    int wrong = 0;
+    for (unsigned y = 0; y < height; ++y) {
+      for (unsigned x = 0; x < width; ++x) {
+        const BYTE* in =
+            FreeImage_GetScanLine(source.get(), static_cast<int>(height - 1 - y)) + pixel_bytes * x;
+        const BYTE* out =
+            FreeImage_GetScanLine(rotated.get(), static_cast<int>(x)) + pixel_bytes * y;
+        if (std::memcmp(in, out, pixel_bytes) != 0) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FaithfulRotation,
