@@ -75,6 +75,19 @@ ExtraSamples extra_samples_of(TIFF* tiff) {
   return is_grey(photometric) && bits == 8 ? ExtraSamples::grey_alpha : ExtraSamples::misread;
 }
 
+// FreeImage reads signed samples as signed only for 16- and 32-bit grey;
+// others it takes as unsigned, which shows half the levels as their
+// opposites. Palette indices are read as they are.
+bool signed_samples_misread(TIFF* tiff, FIBITMAP* image) {
+  std::uint16_t format = SAMPLEFORMAT_UINT;
+  std::uint16_t samples = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  if (format != SAMPLEFORMAT_INT || photometric_of(tiff) == PHOTOMETRIC_PALETTE) return false;
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
+  return samples != 1 || (type != FIT_INT16 && type != FIT_INT32);
+}
+
 // One row of grey with alpha, counted from the top as stored, into 32-bit
 // RGBA: grey into red, green and blue, alpha into alpha. `samples` holds both
 // samples of each pixel in turn, or, with `plane` 0 (grey) or 1 (alpha), that
@@ -143,6 +156,10 @@ void invert_levels(FIBITMAP* image) {
 FIBITMAP* read_tiff_as_meant(const char* path, FIBITMAP* image) {
   const QuietTiff tiff(path);
   if (tiff.get() == nullptr) return image;
+  if (signed_samples_misread(tiff.get(), image)) {
+    FreeImage_Unload(image);
+    return nullptr;
+  }
 
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
   FIBITMAP* meant = image;

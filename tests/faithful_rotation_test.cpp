@@ -588,22 +588,27 @@ TEST(GreyWithAlpha, AssociatedAlphaIsRefused) {
   EXPECT_FALSE(fs::exists(work / "rotated.tif"));
 }
 
-// A TIFF whose pixels carry samples beyond their colour, `extra` naming them
-// (none written when empty); every byte of the strip is a different value.
-struct ExtraSamplesKind {
+// A TIFF of the given samples, `extra` naming those beyond the colour (no
+// ExtraSamples tag when empty); its bytes vary along and across the rows.
+struct TiffSamplesKind {
   const char* name;
   std::uint16_t photometric;
   std::uint16_t bits;
   std::uint16_t samples;
+  std::uint16_t sample_format;
   std::vector<std::uint16_t> extra;
 };
 
-void write_extra_samples_tiff(const fs::path& path, const ExtraSamplesKind& kind) {
+constexpr std::uint16_t unsigned_samples = SAMPLEFORMAT_UINT;
+constexpr std::uint16_t signed_samples = SAMPLEFORMAT_INT;
+
+void write_samples_tiff(const fs::path& path, const TiffSamplesKind& kind) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, kind.bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, kind.sample_format);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, kind.samples);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, kind.photometric);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -628,33 +633,35 @@ void write_extra_samples_tiff(const fs::path& path, const ExtraSamplesKind& kind
 
 // FreeImage reads each of these without a word as something else: an
 // associated alpha or unspecified data as straight alpha, a second extra
-// sample as colour, alpha beside a palette as one alpha for each index, and
-// 16-bit grey with alpha as 8-bit RGBA made of its bytes.
-TEST(ExtraSamples, ThoseFreeImageMisreadsAreRefused) {
-  const ExtraSamplesKind kinds[] = {
-      {"RGB, associated alpha", PHOTOMETRIC_RGB, 8, 4, {EXTRASAMPLE_ASSOCALPHA}},
-      {"RGB, unspecified extra", PHOTOMETRIC_RGB, 8, 4, {EXTRASAMPLE_UNSPECIFIED}},
-      {"16-bit RGB, associated alpha", PHOTOMETRIC_RGB, 16, 4, {EXTRASAMPLE_ASSOCALPHA}},
-      {"grey, unspecified extra", PHOTOMETRIC_MINISBLACK, 8, 2, {EXTRASAMPLE_UNSPECIFIED}},
-      {"grey, no extra samples tag", PHOTOMETRIC_MINISBLACK, 8, 2, {}},
-      {"grey, two extras",
-       PHOTOMETRIC_MINISBLACK,
-       8,
-       3,
-       {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED}},
-      {"4-bit grey, alpha", PHOTOMETRIC_MINISBLACK, 4, 2, {EXTRASAMPLE_UNASSALPHA}},
-      {"16-bit grey, alpha", PHOTOMETRIC_MINISBLACK, 16, 2, {EXTRASAMPLE_UNASSALPHA}},
-      {"16-bit grey, two extras",
-       PHOTOMETRIC_MINISBLACK,
-       16,
-       3,
-       {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED}},
-      {"palette, alpha", PHOTOMETRIC_PALETTE, 8, 2, {EXTRASAMPLE_UNASSALPHA}},
+// sample as colour, alpha beside a palette as one alpha for each index,
+// 16-bit grey with alpha as 8-bit RGBA made of its bytes, and signed 8-bit
+// samples as unsigned.
+TEST(TiffSamples, ThoseFreeImageMisreadsAreRefused) {
+  constexpr std::uint16_t grey = PHOTOMETRIC_MINISBLACK;
+  constexpr std::uint16_t rgb = PHOTOMETRIC_RGB;
+  constexpr std::uint16_t palette = PHOTOMETRIC_PALETTE;
+  constexpr std::uint16_t straight = EXTRASAMPLE_UNASSALPHA;
+  constexpr std::uint16_t associated = EXTRASAMPLE_ASSOCALPHA;
+  constexpr std::uint16_t unspecified = EXTRASAMPLE_UNSPECIFIED;
+  const TiffSamplesKind kinds[] = {
+      {"RGB, associated alpha", rgb, 8, 4, unsigned_samples, {associated}},
+      {"RGB, unspecified extra", rgb, 8, 4, unsigned_samples, {unspecified}},
+      {"16-bit RGB, associated alpha", rgb, 16, 4, unsigned_samples, {associated}},
+      {"grey, unspecified extra", grey, 8, 2, unsigned_samples, {unspecified}},
+      {"grey, no extra samples tag", grey, 8, 2, unsigned_samples, {}},
+      {"grey, two extras", grey, 8, 3, unsigned_samples, {straight, unspecified}},
+      {"4-bit grey, alpha", grey, 4, 2, unsigned_samples, {straight}},
+      {"16-bit grey, alpha", grey, 16, 2, unsigned_samples, {straight}},
+      {"16-bit grey, two extras", grey, 16, 3, unsigned_samples, {straight, unspecified}},
+      {"palette, alpha", palette, 8, 2, unsigned_samples, {straight}},
+      {"signed grey", grey, 8, 1, signed_samples, {}},
+      {"signed RGB", rgb, 8, 3, signed_samples, {}},
+      {"signed RGBA", rgb, 8, 4, signed_samples, {straight}},
   };
-  for (const ExtraSamplesKind& kind : kinds) {
+  for (const TiffSamplesKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     TempDir work;
-    ASSERT_NO_FATAL_FAILURE(write_extra_samples_tiff(work / "in.tif", kind));
+    ASSERT_NO_FATAL_FAILURE(write_samples_tiff(work / "in.tif", kind));
     const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
     EXPECT_EQ(run.exit_status, 1);
     // libtiff may first say what it makes of a missing tag.
@@ -666,12 +673,13 @@ TEST(ExtraSamples, ThoseFreeImageMisreadsAreRefused) {
 }
 
 // The one extra sample FreeImage reads right: straight alpha beside RGB.
-TEST(ExtraSamples, StraightAlphaBesideColourIsTurnedAsItIs) {
+TEST(TiffSamples, StraightAlphaBesideColourIsTurnedAsItIs) {
   for (const std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}}) {
     SCOPED_TRACE(bits);
     TempDir work;
-    ASSERT_NO_FATAL_FAILURE(write_extra_samples_tiff(
-        work / "in.tif", {"RGBA", PHOTOMETRIC_RGB, bits, 4, {EXTRASAMPLE_UNASSALPHA}}));
+    ASSERT_NO_FATAL_FAILURE(write_samples_tiff(
+        work / "in.tif",
+        {"RGBA", PHOTOMETRIC_RGB, bits, 4, unsigned_samples, {EXTRASAMPLE_UNASSALPHA}}));
     const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
     ASSERT_EQ(run.exit_status, 0) << run.out;
     Image source(FreeImage_Load(FIF_TIFF, (work / "in.tif").c_str(), 0));
