@@ -75,15 +75,18 @@ ExtraSamples extra_samples_of(TIFF* tiff) {
   return is_grey(photometric) && bits == 8 ? ExtraSamples::grey_alpha : ExtraSamples::misread;
 }
 
-// FreeImage reads signed samples as signed only for 16- and 32-bit grey;
-// others it takes as unsigned, which shows half the levels as their
-// opposites. Palette indices are read as they are.
+// FreeImage reads signed grey or RGB samples as signed only for 16- and
+// 32-bit grey; others it takes as unsigned, which shows half the levels as
+// their opposites. (LogLuv, whose luminance is signed, it decodes itself.)
 bool signed_samples_misread(TIFF* tiff, FIBITMAP* image) {
+  const std::uint16_t photometric = photometric_of(tiff);
   std::uint16_t format = SAMPLEFORMAT_UINT;
   std::uint16_t samples = 0;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  if (format != SAMPLEFORMAT_INT || photometric_of(tiff) == PHOTOMETRIC_PALETTE) return false;
+  if (format != SAMPLEFORMAT_INT || (!is_grey(photometric) && photometric != PHOTOMETRIC_RGB)) {
+    return false;
+  }
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
   return samples != 1 || (type != FIT_INT16 && type != FIT_INT32);
 }
