@@ -703,6 +703,32 @@ TEST(TiffSamples, StraightAlphaBesideColourIsTurnedAsItIs) {
   }
 }
 
+// LogLuv's luminance is stored signed, and FreeImage decodes it into float
+// RGB itself: it is no signed grey to refuse.
+TEST(TiffSamples, LogLuvIsTurned) {
+  TempDir work;
+  TIFF* tiff = TIFFOpen((work / "in.tif").c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_SGILOG);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_LOGLUV);
+  TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<float> row(std::size_t{3} * width, 0.5F);
+  for (unsigned y = 0; y < height; ++y) TIFFWriteScanline(tiff, row.data(), y, 0);
+  TIFFClose(tiff);
+  const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
+  ASSERT_EQ(run.exit_status, 0) << run.out;
+  Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
+  ASSERT_NE(rotated, nullptr);
+  EXPECT_EQ(FreeImage_GetImageType(rotated.get()), FIT_RGBF);
+  EXPECT_EQ(FreeImage_GetWidth(rotated.get()), height);
+}
+
 INSTANTIATE_TEST_SUITE_P(Jobs, FaithfulRotation,
                          ::testing::Values(Job{{"90", "1"}, true, true},
                                            Job{{"30", "1"}, true, true},
