@@ -42,53 +42,56 @@ bool is_grey(std::uint16_t photometric) {
   return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
 }
 
-// What the samples beyond a pixel's colour are, as FreeImage reads them. It
-// takes one extra sample beside RGB as straight alpha, which is right when it
-// is one. Every other extra sample it misreads without a word: associated
-// alpha or unspecified data as straight alpha, a second extra sample as more
-// colour, alpha beside a palette or grey as one alpha for each level (8-bit
-// grey) or as colour (other depths).
-enum class ExtraSamples { none, read_right, grey_alpha, misread };
+// How FreeImage's read of a TIFF stands to what the file means: as meant;
+// min-is-white 16-bit grey called min-is-black, whose levels are to be turned;
+// 8-bit grey with straight alpha, to be read again; or misread beyond mending.
+enum class Reading { as_meant, invert_levels, grey_alpha, misread };
 
-ExtraSamples extra_samples_of(TIFF* tiff) {
+// FreeImage takes one extra sample beside RGB as straight alpha, which is
+// right when it is one. Every other extra sample it misreads without a word:
+// associated alpha or unspecified data as straight alpha, a second extra
+// sample as more colour, alpha beside a palette or grey as one alpha for each
+// level (8-bit grey) or as colour (other depths). Signed grey or RGB samples
+// it reads as signed only for 16- and 32-bit grey, others as unsigned, which
+// shows half the levels as their opposites (LogLuv, whose luminance is signed,
+// it decodes itself). Min-is-white grey deeper than 8 bits it keeps and calls
+// min-is-black; float samples have no white level to be turned by. Grey
+// already multiplied by its alpha is refused rather than divided back, which
+// would lose levels where the alpha is small.
+Reading reading_of(TIFF* tiff, FIBITMAP* image) {
   const std::uint16_t photometric = photometric_of(tiff);
-  unsigned colour = 0;
-  if (is_grey(photometric) || photometric == PHOTOMETRIC_PALETTE) {
-    colour = 1;
-  } else if (photometric == PHOTOMETRIC_RGB) {
-    colour = 3;
-  } else {
-    return ExtraSamples::none;
-  }
   std::uint16_t samples = 0;
   std::uint16_t bits = 0;
-  std::uint16_t count = 0;
-  std::uint16_t* extra = nullptr;
+  std::uint16_t format = SAMPLEFORMAT_UINT;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  if (samples <= colour) return ExtraSamples::none;
-  if (samples > colour + 1 || TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &extra) != 1 ||
-      count != 1 || extra[0] != EXTRASAMPLE_UNASSALPHA) {
-    return ExtraSamples::misread;
-  }
-  if (photometric == PHOTOMETRIC_RGB) return ExtraSamples::read_right;
-  return is_grey(photometric) && bits == 8 ? ExtraSamples::grey_alpha : ExtraSamples::misread;
-}
-
-// FreeImage reads signed grey or RGB samples as signed only for 16- and
-// 32-bit grey; others it takes as unsigned, which shows half the levels as
-// their opposites. (LogLuv, whose luminance is signed, it decodes itself.)
-bool signed_samples_misread(TIFF* tiff, FIBITMAP* image) {
-  const std::uint16_t photometric = photometric_of(tiff);
-  std::uint16_t format = SAMPLEFORMAT_UINT;
-  std::uint16_t samples = 0;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  if (format != SAMPLEFORMAT_INT || (!is_grey(photometric) && photometric != PHOTOMETRIC_RGB)) {
-    return false;
-  }
+  const bool grey = is_grey(photometric);
+  const bool rgb = photometric == PHOTOMETRIC_RGB;
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
-  return samples != 1 || (type != FIT_INT16 && type != FIT_INT32);
+
+  if (format == SAMPLEFORMAT_INT && (grey || rgb) &&
+      (samples != 1 || (type != FIT_INT16 && type != FIT_INT32))) {
+    return Reading::misread;
+  }
+  const unsigned colour = rgb ? 3 : (grey || photometric == PHOTOMETRIC_PALETTE ? 1 : 0);
+  if (colour != 0 && samples > colour) {
+    std::uint16_t count = 0;
+    std::uint16_t* extra = nullptr;
+    if (samples > colour + 1 || TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &extra) != 1 ||
+        count != 1 || extra[0] != EXTRASAMPLE_UNASSALPHA) {
+      return Reading::misread;
+    }
+    if (rgb) return Reading::as_meant;
+    return grey && bits == 8 && type == FIT_BITMAP && FreeImage_GetBPP(image) == 8
+               ? Reading::grey_alpha
+               : Reading::misread;
+  }
+  if (photometric == PHOTOMETRIC_MINISWHITE) {
+    if (type == FIT_UINT16) return Reading::invert_levels;
+    if (type == FIT_FLOAT) return Reading::misread;
+  }
+  return Reading::as_meant;
 }
 
 // One row of grey with alpha, counted from the top as stored, into 32-bit
@@ -159,38 +162,20 @@ void invert_levels(FIBITMAP* image) {
 FIBITMAP* read_tiff_as_meant(const char* path, FIBITMAP* image) {
   const QuietTiff tiff(path);
   if (tiff.get() == nullptr) return image;
-  if (signed_samples_misread(tiff.get(), image)) {
-    FreeImage_Unload(image);
-    return nullptr;
-  }
 
-  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
-  FIBITMAP* meant = image;
-  switch (extra_samples_of(tiff.get())) {
-    case ExtraSamples::read_right:
+  FIBITMAP* meant = nullptr;
+  switch (reading_of(tiff.get(), image)) {
+    case Reading::as_meant:
+      return image;
+    case Reading::invert_levels:
+      invert_levels(image);
+      return image;
+    case Reading::grey_alpha:
+      meant = read_grey_with_alpha(tiff.get(), image);
       break;
-    case ExtraSamples::grey_alpha:
-      meant = type == FIT_BITMAP && FreeImage_GetBPP(image) == 8
-                  ? read_grey_with_alpha(tiff.get(), image)
-                  : nullptr;
-      break;
-    case ExtraSamples::misread:
-      // Grey already multiplied by its alpha is refused too, rather than
-      // divided back, which would lose levels where the alpha is small.
-      meant = nullptr;
-      break;
-    case ExtraSamples::none:
-      // FreeImage keeps the samples of min-is-white grey deeper than 8 bits
-      // and calls them min-is-black. 16-bit ones are turned into the levels
-      // they mean; float ones have no white level to be turned by.
-      if (photometric_of(tiff.get()) != PHOTOMETRIC_MINISWHITE) break;
-      if (type == FIT_UINT16) {
-        invert_levels(image);
-      } else if (type == FIT_FLOAT) {
-        meant = nullptr;
-      }
+    case Reading::misread:
       break;
   }
-  if (meant != image) FreeImage_Unload(image);
+  FreeImage_Unload(image);
   return meant;
 }
