@@ -485,15 +485,21 @@ TEST(SixteenBitMinIsWhite, KeepsItsLevelsAndBlackCorners) {
   }
 }
 
+// A quarter turn of work/in.tif ends as a file FreeImage cannot be trusted
+// to have read, with no result.
+void expect_not_loaded(const TempDir& work) {
+  const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "Could not load in.tif\n");
+  EXPECT_FALSE(fs::exists(work / "rotated.tif"));
+}
+
 // Float samples have no white level to be turned by: FreeImage alone would
 // hand a quarter turn of this on as min-is-black, inverted, with status 0.
 TEST(FloatMinIsWhite, IsNotPassedOffAsMinIsBlack) {
   TempDir work;
   ASSERT_NO_FATAL_FAILURE(write_min_is_white_tiff(work / "in.tif", 0.25F));
-  const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "Could not load in.tif\n");
-  EXPECT_FALSE(fs::exists(work / "rotated.tif"));
+  expect_not_loaded(work);
 }
 
 // How a grey-with-alpha TIFF lays out its samples.
@@ -582,10 +588,7 @@ TEST(GreyWithAlpha, AssociatedAlphaIsRefused) {
   TempDir work;
   ASSERT_NO_FATAL_FAILURE(write_grey_with_alpha_tiff(
       work / "in.tif", {"side by side", PHOTOMETRIC_MINISBLACK, false}, EXTRASAMPLE_ASSOCALPHA));
-  const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "Could not load in.tif\n");
-  EXPECT_FALSE(fs::exists(work / "rotated.tif"));
+  expect_not_loaded(work);
 }
 
 // A TIFF of the given samples, `extra` naming those beyond the colour (no
