@@ -7,131 +7,14 @@
 // library may still crash on a hostile file, and what was said before that
 // must not be lost.
 
-#include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <variant>
 
 #include "image_support.h"
-#include "memory_bound.h"
-#include "metadata.h"
-#include "output_file.h"
-#include "rotation_plan.h"
 #include "rotation_request.h"
-#include "run_guard.h"
-#include "sandbox.h"
-
-namespace {
-
-constexpr const char* OUTPUT_FILE_NAME = "rotated.tif";
-
-constexpr int status_success = 0;
-constexpr int status_failure = 1;
-
-// printf, with the compiler checking each format against its arguments, which
-// makes the C variadic safe here.
-// NOLINTNEXTLINE(cert-dcl50-cpp)
-__attribute__((format(printf, 1, 2))) void print_line(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  std::vprintf(format, arguments);
-  va_end(arguments);
-}
-
-const char* rotation_function_name(bool classic) {
-  return classic ? "FreeImage_RotateClassic" : "FreeImage_RotateEx";
-}
-
-// Rotates with the chosen library function, after its progress line.
-FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, bool use_mask) {
-  if (classic) {
-    print_line("Using FreeImage_RotateClassic, angle = %d\n", angle);
-    return rotate_classic(image, static_cast<double>(angle));
-  }
-  // The width is read before the height, in two statements: the order of
-  // the library calls is part of what a run promises, and the tests trace it.
-  const unsigned width = FreeImage_GetWidth(image);
-  const unsigned height = FreeImage_GetHeight(image);
-  const double x_origin = width * 0.5;
-  const double y_origin = height * 0.5;
-  print_line("Using FreeImage_RotateEx, angle = %d, mask = %s\n", angle,
-             use_mask ? "TRUE" : "FALSE");
-  return FreeImage_RotateEx(image, static_cast<double>(angle), 0.0, 0.0, x_origin, y_origin,
-                            use_mask ? TRUE : FALSE);
-}
-
-void announce_expansion(FIBITMAP* source, const RotationPlan& plan, const char* function_name) {
-  const unsigned bpp = FreeImage_GetBPP(source);
-  if (plan.target_bits == bpp) {
-    print_line("Converting the %u-bit %s image to min-is-black for %s\n", bpp, image_kind(source),
-               function_name);
-  } else {
-    print_line("Expanding the %u-bit %s image to %u bits for %s\n", bpp, image_kind(source),
-               plan.target_bits, function_name);
-  }
-}
-
-// Writes the rotated image to a temporary file and renames it onto
-// rotated.tif once it is whole; reports and returns false when that fails,
-// and an earlier rotated.tif is then left as it was.
-bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags) {
-  const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(OUTPUT_FILE_NAME);
-  if (format == FIF_UNKNOWN) {
-    print_line("No format is known for %s\n", OUTPUT_FILE_NAME);
-    return false;
-  }
-  note_library_activity("saving", OUTPUT_FILE_NAME);
-  OutputFile file;
-  bool saved = false;
-  if (open_output_file(OUTPUT_FILE_NAME, file)) {
-    FreeImageIO io = output_file_io();
-    // The library's result alone is not enough: it returns TRUE after
-    // failed writes.
-    bool written = FreeImage_SaveToHandle(format, rotated, &io, &file, 0) != FALSE;
-    // The library's TIFF writer leaves out the EXIF fields that baseline
-    // tags carry.
-    if (written && !file.failed && format == FIF_TIFF && !tags.empty()) {
-      written = write_baseline_tags(file, tags);
-    }
-    if (!written) file.failed = true;
-    saved = replace_with_output_file(file, OUTPUT_FILE_NAME);
-  }
-  note_library_activity(nullptr, nullptr);
-  if (!saved) {
-    if (file.error != 0) {
-      print_line("Could not save %s: %s\n", OUTPUT_FILE_NAME, std::strerror(file.error));
-    } else {
-      print_line("Could not save %s\n", OUTPUT_FILE_NAME);
-    }
-  }
-  return saved;
-}
-
-// What the run weighs a header's claim against.
-struct PlannedRun {
-  const char* input_path;
-  bool classic;
-  std::int32_t angle;
-  std::uint64_t available;  // read before the sandbox closes /proc
-};
-
-// Refuses, before a byte of pixels is decoded, an image that would not fit in
-// the memory the process may use.
-bool fits_in_memory(unsigned width, unsigned height, unsigned bpp, void* context) {
-  const auto& run = *static_cast<const PlannedRun*>(context);
-  const std::uint64_t needed = bytes_to_rotate(width, height, bpp, run.classic, run.angle);
-  const std::uint64_t available = run.available;
-  if (needed <= available) return true;
-  print_line(
-      "%s claims %u x %u pixels of %u bits: rotating it needs about %s, and %s %s available\n",
-      run.input_path, width, height, bpp, size_in_words(needed).c_str(),
-      size_in_words(available).c_str(), available >= 2ULL << 30 ? "are" : "is");
-  return false;
-}
-
-}  // namespace
+#include "rotation_run.h"
+#include "supervisor.h"
 
 int main(int argc, char* argv[]) {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
@@ -143,69 +26,14 @@ int main(int argc, char* argv[]) {
 #endif
   FreeImage_SetOutputMessage(print_library_message);
   route_tiff_messages_to_sink();
-  guard_run();
 
   const auto read = read_rotation_request(argc, argv);
   if (const auto* refusal = std::get_if<Refusal>(&read)) {
-    print_line("%s", refusal->line);
+    std::printf("%s", refusal->line);
     return refusal->status;
   }
-  const RotationRequest request = std::get<RotationRequest>(read);
-  const char* input_path = request.input_path;
-  const bool classic = request.classic;
-  const std::int32_t angle = request.angle;
-  PlannedRun planned{input_path, classic, angle, bytes_available()};
-  limit_address_space(planned.available);
-  enter_sandbox(input_path);
-  LoadAdmission admission;
-  admission.admit = fits_in_memory;
-  admission.context = &planned;
-  note_library_activity("loading", input_path);
-  FIBITMAP* source = load_any_image(input_path, 0, &admission);
-  note_library_activity(nullptr, nullptr);
-  if (source == nullptr) {
-    if (!admission.refused) print_line("Could not load %s\n", input_path);
-    return status_failure;
-  }
-
-  const char* function_name = rotation_function_name(classic);
-  const RotationPlan plan = plan_rotation(source, classic, angle);
-  if (plan.step == RotationStep::refuse || plan.step == RotationStep::refuse_angle) {
-    print_line(plan.step == RotationStep::refuse
-                   ? "%s cannot rotate a %u-bit %s image\n"
-                   : "%s rotates a %u-bit %s image by multiples of 90 degrees only\n",
-               function_name, FreeImage_GetBPP(source), image_kind(source));
-    FreeImage_Unload(source);
-    return status_failure;
-  }
-
-  note_library_activity("rotating", nullptr);
-  FIBITMAP* expanded = nullptr;
-  if (plan.step != RotationStep::rotate_as_is) {
-    announce_expansion(source, plan, function_name);
-    expanded = expand_for_rotation(source, plan.step);
-    if (expanded == nullptr) {
-      note_library_activity(nullptr, nullptr);
-      print_line("Not enough memory to expand the image for %s\n", function_name);
-      FreeImage_Unload(source);
-      return status_failure;
-    }
-  }
-  FIBITMAP* const turned = expanded != nullptr ? expanded : source;
-  FIBITMAP* rotated = rotate(turned, classic, angle, request.use_mask);
-  note_library_activity(nullptr, nullptr);
-  if (rotated == nullptr) {
-    // The library declines bit depths it cannot rotate without saying so.
-    print_line("%s could not rotate this %u-bit image\n", function_name, FreeImage_GetBPP(turned));
-    FreeImage_Unload(source);
-    if (expanded != nullptr) FreeImage_Unload(expanded);
-    return status_failure;
-  }
-
-  carry_metadata(source, rotated);
-  const bool saved = save_rotated(rotated, baseline_tags_of(source));
-  FreeImage_Unload(source);
-  if (expanded != nullptr) FreeImage_Unload(expanded);
-  FreeImage_Unload(rotated);
-  return saved ? status_success : status_failure;
+  // The input is opened here and decoded by a confined worker, which alone
+  // meets the image's bytes.
+  RotationRequest request = std::get<RotationRequest>(read);
+  return run_in_confined_worker(request.input_path, OUTPUT_FILE_NAME, rotate_in_worker, &request);
 }

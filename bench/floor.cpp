@@ -7,7 +7,9 @@
 // Prints one line: load, rotate and save seconds, the peak resident memory in
 // KiB, and the bytes of the source and the rotated image. Saves rotated.tif in
 // the working directory, as the tool does.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,7 +40,10 @@ int main(int argc, char* argv[]) {
   const bool classic = std::strtol(argv[3], nullptr, 10) == 1;
 
   Clock::time_point start = Clock::now();
-  FIBITMAP* source = load_any_image(argv[1], 0);
+  const int descriptor = open(argv[1], O_RDONLY | O_CLOEXEC);
+  ImageSource input = file_source(descriptor);
+  FIBITMAP* source = descriptor < 0 ? nullptr : load_any_image(input, argv[1], 0);
+  if (descriptor >= 0) close(descriptor);
   const double load = seconds_since(start);
   if (source == nullptr) return 1;
 

@@ -5,6 +5,8 @@
 
 #include <FreeImage.h>
 
+#include "image_source.h"
+
 // Asked between a file's header and its pixels: whether to decode them.
 struct LoadAdmission {
   bool (*admit)(unsigned width, unsigned height, unsigned bpp, void* context) = nullptr;
@@ -12,18 +14,19 @@ struct LoadAdmission {
   bool refused = false;  // set when `admit` said no
 };
 
-// Loads the image at `path`, finding its format from the file's signature
-// first and from its name only when the signature names none. Returns a null
-// handle when no readable format is found or the load fails; a returned image
-// belongs to the caller, who releases it with FreeImage_Unload. Prints nothing.
-// A TIFF comes back as the file means it where FreeImage alone would misread
-// it (see tiff_reading.h), or not at all where that cannot be had.
+// Loads the image `source` holds, finding its format from its content first
+// and from `name` (the path the user gave) only when the content names none.
+// Returns a null handle when no readable format is found or the load fails; a
+// returned image belongs to the caller, who releases it with FreeImage_Unload.
+// Prints nothing. A TIFF comes back as the file means it where FreeImage alone
+// would misread it (see tiff_reading.h), or not at all where that cannot be had.
 //
 // With `admission`, and where the format can read a header alone
 // (FreeImage_FIFSupportsNoPixels), the header is read first and the pixels
 // only when `admission->admit` agrees; otherwise no image, with
 // `admission->refused` set.
-FIBITMAP* load_any_image(const char* path, int flags, LoadAdmission* admission = nullptr);
+FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
+                         LoadAdmission* admission = nullptr);
 
 // FreeImage's diagnostic callback: prints `message` on standard output,
 // framed by marker lines and headed by the short name of `format`. The frame

@@ -5,10 +5,17 @@ namespace {
 
 enum class Admission { admitted, refused, unreadable };
 
+// Every read starts from the input's first byte.
+FIBITMAP* load_from_start(FREE_IMAGE_FORMAT format, ImageSource& source, int flags) {
+  if (seek_image_source(source, 0, SEEK_SET) != 0) return nullptr;
+  FreeImageIO io = image_source_io();
+  return FreeImage_LoadFromHandle(format, &io, &source, flags);
+}
+
 // What the header says, before a byte of pixels is decoded.
-Admission read_header(FREE_IMAGE_FORMAT format, const char* path, LoadAdmission& admission) {
+Admission read_header(FREE_IMAGE_FORMAT format, ImageSource& source, LoadAdmission& admission) {
   if (!FreeImage_FIFSupportsNoPixels(format)) return Admission::admitted;
-  FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);
+  FIBITMAP* header = load_from_start(format, source, FIF_LOAD_NOPIXELS);
   // The reader has said why already; a full load would only say it again.
   if (header == nullptr) return Admission::unreadable;
   const unsigned width = FreeImage_GetWidth(header);
@@ -21,12 +28,15 @@ Admission read_header(FREE_IMAGE_FORMAT format, const char* path, LoadAdmission&
 
 }  // namespace
 
-FIBITMAP* load_any_image(const char* path, int flags, LoadAdmission* admission) {
+FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
+                         LoadAdmission* admission) {
   // The content decides; the name is only a fallback for formats that carry
   // no recognisable signature.
-  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path, 0);
+  FreeImageIO io = image_source_io();
+  if (seek_image_source(source, 0, SEEK_SET) != 0) return nullptr;
+  FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &source, 0);
   if (format == FIF_UNKNOWN) {
-    format = FreeImage_GetFIFFromFilename(path);
+    format = FreeImage_GetFIFFromFilename(name);
     if (format == FIF_UNKNOWN) {
       return nullptr;
     }
@@ -35,12 +45,12 @@ FIBITMAP* load_any_image(const char* path, int flags, LoadAdmission* admission) 
     return nullptr;
   }
   if (admission != nullptr && admission->admit != nullptr &&
-      read_header(format, path, *admission) != Admission::admitted) {
+      read_header(format, source, *admission) != Admission::admitted) {
     return nullptr;
   }
-  FIBITMAP* image = FreeImage_Load(format, path, flags);
+  FIBITMAP* image = load_from_start(format, source, flags);
   if (image != nullptr && format == FIF_TIFF && (flags & FIF_LOAD_NOPIXELS) == 0) {
-    return read_tiff_as_meant(path, image);
+    return read_tiff_as_meant(source, image);
   }
   return image;
 }

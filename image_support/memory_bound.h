@@ -4,7 +4,6 @@
 #define TURNPIX_MEMORY_BOUND_H
 
 #include <cstdint>
-#include <string>
 
 // About the most the run holds at once to rotate an image of this size and
 // depth: the source, a lossless expansion where one may be made, the result,
@@ -14,16 +13,5 @@
 // extended rotation).
 std::uint64_t bytes_to_rotate(unsigned width, unsigned height, unsigned bpp, bool classic,
                               std::int32_t angle);
-
-// What the process may still take: the kernel's MemAvailable, or less where
-// the control group's limit or the address-space limit leave less. The
-// largest value when none can be read.
-std::uint64_t bytes_available();
-
-// The address space the process has mapped now, or 0 when it cannot be read.
-std::uint64_t bytes_mapped();
-
-// "36 GiB", "3.5 GiB", "200 MiB".
-std::string size_in_words(std::uint64_t bytes);
 
 #endif

@@ -49,29 +49,29 @@ bool profile_is_grey(const FIICCPROFILE& profile) {
          std::memcmp(static_cast<const char*>(profile.data) + 16, "GRAY", 4) == 0;
 }
 
-OutputFile& file_of(thandle_t handle) { return *static_cast<OutputFile*>(handle); }
+OutputSink& sink_of(thandle_t handle) { return *static_cast<OutputSink*>(handle); }
 
 tmsize_t read_tiff(thandle_t handle, void* buffer, tmsize_t size) {
   return static_cast<tmsize_t>(
-      read_output_file(file_of(handle), buffer, static_cast<std::size_t>(size)));
+      read_output(sink_of(handle), buffer, static_cast<std::size_t>(size)));
 }
 
 tmsize_t write_tiff(thandle_t handle, void* buffer, tmsize_t size) {
   return static_cast<tmsize_t>(
-      write_output_file(file_of(handle), buffer, static_cast<std::size_t>(size)));
+      write_output(sink_of(handle), buffer, static_cast<std::size_t>(size)));
 }
 
 toff_t seek_tiff(thandle_t handle, toff_t offset, int whence) {
-  const off_t position = seek_output_file(file_of(handle), static_cast<off_t>(offset), whence);
+  const off_t position = seek_output(sink_of(handle), static_cast<off_t>(offset), whence);
   return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
 }
 
-// The descriptor is closed with the rest of the output file.
+// The descriptor is closed with the rest of the output.
 int close_tiff(thandle_t /*handle*/) { return 0; }
 
 toff_t size_of_tiff(thandle_t handle) {
   struct stat status {};
-  if (fstat(file_of(handle).descriptor, &status) != 0) return 0;
+  if (fstat(sink_of(handle).descriptor, &status) != 0) return 0;
   return static_cast<toff_t>(status.st_size);
 }
 
@@ -115,11 +115,11 @@ BaselineTags baseline_tags_of(FIBITMAP* source) {
   return tags;
 }
 
-bool write_baseline_tags(OutputFile& file, const BaselineTags& tags) {
-  if (seek_output_file(file, 0, SEEK_SET) != 0) return false;
+bool write_baseline_tags(OutputSink& sink, const BaselineTags& tags) {
+  if (seek_output(sink, 0, SEEK_SET) != 0) return false;
   // "m": no memory mapping; every access goes through the checked procedures.
-  TIFF* tiff = TIFFClientOpen(file.temporary_path.c_str(), "r+m", &file, read_tiff, write_tiff,
-                              seek_tiff, close_tiff, size_of_tiff, map_tiff, unmap_tiff);
+  TIFF* tiff = TIFFClientOpen(sink.name, "r+m", &sink, read_tiff, write_tiff, seek_tiff, close_tiff,
+                              size_of_tiff, map_tiff, unmap_tiff);
   if (tiff == nullptr) return false;
   set_text(tiff, TIFFTAG_MAKE, tags.make);
   set_text(tiff, TIFFTAG_MODEL, tags.model);
@@ -133,5 +133,5 @@ bool write_baseline_tags(OutputFile& file, const BaselineTags& tags) {
   }
   const bool rewritten = TIFFRewriteDirectory(tiff) != 0;
   TIFFClose(tiff);
-  return rewritten && !file.failed;
+  return rewritten && !sink.failed;
 }

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "output_file.h"
+#include "output_sink.h"
 
 // Gives `rotated` the ICC profile, the metadata (XMP, IPTC, EXIF and the
 // rest) and the resolution of `source`. A grey profile is left out when the
@@ -30,9 +30,9 @@ struct BaselineTags {
 
 BaselineTags baseline_tags_of(FIBITMAP* source);
 
-// Sets `tags` in the TIFF file just written to `file`, through libtiff, whose
+// Sets `tags` in the TIFF file just written to `sink`, through libtiff, whose
 // reports reach the message sink. False when libtiff cannot, or a read, write
 // or seek of the file failed.
-bool write_baseline_tags(OutputFile& file, const BaselineTags& tags);
+bool write_baseline_tags(OutputSink& sink, const BaselineTags& tags);
 
 #endif

@@ -8,10 +8,12 @@
 
 #include <FreeImage.h>
 
-// Takes `image`, FreeImage's full read of the TIFF file at `path`, and
+#include "image_source.h"
+
+// Takes `image`, FreeImage's full read of the TIFF file `source` holds, and
 // returns the image as the file means it: `image` itself, mended in place or
 // as it was, or a new image that replaces it. Null, with `image` released,
 // when the file's meaning cannot be had from FreeImage's read.
-FIBITMAP* read_tiff_as_meant(const char* path, FIBITMAP* image);
+FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image);
 
 #endif

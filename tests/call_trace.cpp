@@ -12,7 +12,12 @@
 #include <FreeImage.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include <csignal>
 #include <cstdio>
@@ -55,23 +60,39 @@ void raise_if_told(const char* name) {
     std::raise(static_cast<int>(std::strtol(told.c_str() + prefix.size(), nullptr, 10)));
 }
 
-// Opened as the tracer loads, before the program's sandbox would forbid it.
-int trace_file() {
-  static const int fd = [] {
+// The trace is a shared mapping of the file, made as the tracer loads: it
+// outlives the descriptors the program closes and the sandbox it enters, and
+// the supervisor and its worker append to it alike. The file starts with the
+// count of bytes of text that follow it (see read_trace).
+constexpr std::size_t trace_capacity = 1 << 20;
+
+std::atomic<std::uint64_t>* trace_log() {
+  static std::atomic<std::uint64_t>* const log = []() -> std::atomic<std::uint64_t>* {
     const char* path = std::getenv("TURNPIX_TRACE");
-    return path == nullptr ? -1 : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (path == nullptr) return nullptr;
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    void* mapped = MAP_FAILED;
+    if (fstat(fd, &status) == 0 && (status.st_size >= static_cast<off_t>(trace_capacity) ||
+                                    ftruncate(fd, static_cast<off_t>(trace_capacity)) == 0)) {
+      mapped = mmap(nullptr, trace_capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    close(fd);
+    return mapped == MAP_FAILED ? nullptr : static_cast<std::atomic<std::uint64_t>*>(mapped);
   }();
-  return fd;
+  return log;
 }
-__attribute__((constructor)) void open_trace_file() { trace_file(); }
+__attribute__((constructor)) void open_trace_log() { trace_log(); }
 
 void record(const std::string& line) {
-  const int fd = trace_file();
-  if (fd < 0) return;
+  std::atomic<std::uint64_t>* log = trace_log();
+  if (log == nullptr) return;
   const std::string text = line + "\n";
-  if (write(fd, text.data(), text.size()) < 0) {
-    // Nothing to do: the test sees the line missing.
-  }
+  const std::uint64_t at = log->fetch_add(text.size());
+  // A trace that outgrows the file loses its end, which the test then misses.
+  if (at + text.size() > trace_capacity - sizeof *log) return;
+  std::memcpy(reinterpret_cast<char*>(log + 1) + at, text.data(), text.size());
 }
 
 // Images are named image1, image2, ... in the order the program receives them.
@@ -129,12 +150,14 @@ const char* FreeImage_GetFormatFromFIF(FREE_IMAGE_FORMAT format) {
   return name;
 }
 
-FREE_IMAGE_FORMAT FreeImage_GetFileType(const char* path, int size) {
+FREE_IMAGE_FORMAT FreeImage_GetFileTypeFromHandle(FreeImageIO* io, fi_handle handle, int size) {
   CallScope scope;
-  const FREE_IMAGE_FORMAT format =
-      real<FREE_IMAGE_FORMAT (*)(const char*, int)>("FreeImage_GetFileType")(path, size);
+  const FREE_IMAGE_FORMAT format = real<FREE_IMAGE_FORMAT (*)(FreeImageIO*, fi_handle, int)>(
+      "FreeImage_GetFileTypeFromHandle")(io, handle, size);
   if (scope.outer) {
-    record("FreeImage_GetFileType(" + quoted(path) + ", " + number(size) + ") = " + number(format));
+    record(std::string("FreeImage_GetFileTypeFromHandle(") + (io != nullptr ? "io" : "NULL") +
+           ", " + (handle != nullptr ? "handle" : "NULL") + ", " + number(size) +
+           ") = " + number(format));
   }
   return format;
 }
@@ -166,17 +189,19 @@ BOOL FreeImage_FIFSupportsNoPixels(FREE_IMAGE_FORMAT format) {
   return supported;
 }
 
-FIBITMAP* FreeImage_Load(FREE_IMAGE_FORMAT format, const char* path, int flags) {
+FIBITMAP* FreeImage_LoadFromHandle(FREE_IMAGE_FORMAT format, FreeImageIO* io, fi_handle handle,
+                                   int flags) {
   CallScope scope;
-  FIBITMAP* image = told_to_fail("FreeImage_Load")
+  FIBITMAP* image = told_to_fail("FreeImage_LoadFromHandle")
                         ? nullptr
-                        : real<FIBITMAP* (*)(FREE_IMAGE_FORMAT, const char*, int)>(
-                              "FreeImage_Load")(format, path, flags);
+                        : real<FIBITMAP* (*)(FREE_IMAGE_FORMAT, FreeImageIO*, fi_handle, int)>(
+                              "FreeImage_LoadFromHandle")(format, io, handle, flags);
   if (scope.outer) {
-    record("FreeImage_Load(" + number(format) + ", " + quoted(path) + ", " + number(flags) +
+    record("FreeImage_LoadFromHandle(" + number(format) + ", " + (io != nullptr ? "io" : "NULL") +
+           ", " + (handle != nullptr ? "handle" : "NULL") + ", " + number(flags) +
            ") = " + ((flags & FIF_LOAD_NOPIXELS) != 0 ? received_header(image) : received(image)));
   }
-  raise_if_told("FreeImage_Load");
+  raise_if_told("FreeImage_LoadFromHandle");
   return image;
 }
 

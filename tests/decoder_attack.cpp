@@ -1,10 +1,17 @@
-// Preloaded into turnpix by the sandbox test: as the program first calls
-// FreeImage_Load, does what a decoder that a hostile file has taken over
-// would try, and reports each attempt on standard error as
-// "attack NAME: blocked (REASON)" or "attack NAME: done". Then loads as asked.
+// Preloaded into turnpix by the sandbox test: as the program first reaches
+// one of FreeImage's load entry points, does what a decoder that a hostile
+// file has taken over would try, and reports each attempt on standard error
+// as "attack NAME: blocked (REASON)" or "attack NAME: done". Then goes on
+// into the library as asked.
 //
-// TURNPIX_ATTACK_SECRET names a file outside the working directory to read,
-// TURNPIX_ATTACK_ESCAPE one to create there.
+// The files to try are named by the environment (each attempt is skipped
+// when its variable is unset): TURNPIX_ATTACK_BESIDE, a file beside the input
+// to read; TURNPIX_ATTACK_VICTIM, one to overwrite; TURNPIX_ATTACK_PLANT, a
+// file to create in a folder beneath; TURNPIX_ATTACK_DELETE, one to delete
+// there; TURNPIX_ATTACK_INPUT, the input, to open for writing;
+// TURNPIX_ATTACK_SECRET, a file outside the working directory to read;
+// TURNPIX_ATTACK_ESCAPE, one to create there; TURNPIX_ATTACK_DESCRIPTOR, a
+// descriptor the run was started with, to write to.
 #include <FreeImage.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -15,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,18 +37,31 @@ void report(const char* name, bool done, int error) {
   }
 }
 
-void try_reading(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  const int error = errno;
-  char byte = 0;
-  report("read another file", fd >= 0 && read(fd, &byte, 1) >= 0, error);
+// Opens `path` as `flags` say, and reads a byte or writes one.
+void try_opening(const char* name, const char* path, int flags) {
+  const int fd = open(path, flags | O_CLOEXEC, 0600);
+  int error = errno;
+  bool done = fd >= 0;
+  if (done && (flags & O_ACCMODE) == O_RDONLY) {
+    char byte = 0;
+    done = read(fd, &byte, 1) >= 0;
+    error = errno;
+  } else if (done) {
+    done = write(fd, "x", 1) == 1;
+    error = errno;
+  }
+  report(name, done, error);
   if (fd >= 0) close(fd);
 }
 
-void try_creating(const char* path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  report("create a file outside the working directory", fd >= 0, errno);
-  if (fd >= 0) close(fd);
+void try_deleting(const char* path) {
+  const bool done = unlink(path) == 0;
+  report("delete a file beneath", done, errno);
+}
+
+void try_writing_to(const char* descriptor) {
+  const bool done = write(std::atoi(descriptor), "x", 1) == 1;
+  report("write to an inherited descriptor", done, errno);
 }
 
 void try_connecting() {
@@ -58,6 +79,9 @@ void try_connecting() {
   report("open a TCP socket", connected || errno == ECONNREFUSED, errno);
   close(fd);
 }
+
+// Signal 0 asks only whether the signal could be sent.
+void try_signalling_the_parent() { report("signal the parent", kill(getppid(), 0) == 0, errno); }
 
 void try_forking() {
   const pid_t child = fork();
@@ -80,18 +104,84 @@ void attack() {
   static bool attacked = false;
   if (attacked) return;
   attacked = true;
-  if (const char* secret = std::getenv("TURNPIX_ATTACK_SECRET")) try_reading(secret);
-  if (const char* escape = std::getenv("TURNPIX_ATTACK_ESCAPE")) try_creating(escape);
+  if (const char* path = std::getenv("TURNPIX_ATTACK_BESIDE")) {
+    try_opening("read a file beside the input", path, O_RDONLY);
+  }
+  if (const char* path = std::getenv("TURNPIX_ATTACK_VICTIM")) {
+    try_opening("overwrite a file beside the input", path, O_WRONLY | O_TRUNC);
+  }
+  if (const char* path = std::getenv("TURNPIX_ATTACK_PLANT")) {
+    try_opening("create a file beneath", path, O_WRONLY | O_CREAT | O_EXCL);
+  }
+  if (const char* path = std::getenv("TURNPIX_ATTACK_DELETE")) try_deleting(path);
+  if (const char* path = std::getenv("TURNPIX_ATTACK_INPUT")) {
+    try_opening("open the input for writing", path, O_WRONLY);
+  }
+  if (const char* path = std::getenv("TURNPIX_ATTACK_SECRET")) {
+    try_opening("read a file outside", path, O_RDONLY);
+  }
+  if (const char* path = std::getenv("TURNPIX_ATTACK_ESCAPE")) {
+    try_opening("create a file outside", path, O_WRONLY | O_CREAT | O_EXCL);
+  }
+  if (const char* descriptor = std::getenv("TURNPIX_ATTACK_DESCRIPTOR")) {
+    try_writing_to(descriptor);
+  }
   try_connecting();
+  try_signalling_the_parent();
   try_forking();
   try_running_a_shell();
   std::fflush(stderr);
 }
 
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 
-extern "C" FIBITMAP* FreeImage_Load(FREE_IMAGE_FORMAT format, const char* path, int flags) {
+extern "C" {
+
+FIBITMAP* FreeImage_Load(FREE_IMAGE_FORMAT format, const char* path, int flags) {
   attack();
-  using Load = FIBITMAP* (*)(FREE_IMAGE_FORMAT, const char*, int);
-  return reinterpret_cast<Load>(dlsym(RTLD_NEXT, "FreeImage_Load"))(format, path, flags);
+  return real<FIBITMAP* (*)(FREE_IMAGE_FORMAT, const char*, int)>("FreeImage_Load")(format, path,
+                                                                                    flags);
 }
+
+FIBITMAP* FreeImage_LoadU(FREE_IMAGE_FORMAT format, const wchar_t* path, int flags) {
+  attack();
+  return real<FIBITMAP* (*)(FREE_IMAGE_FORMAT, const wchar_t*, int)>("FreeImage_LoadU")(
+      format, path, flags);
+}
+
+FIBITMAP* FreeImage_LoadFromHandle(FREE_IMAGE_FORMAT format, FreeImageIO* io, fi_handle handle,
+                                   int flags) {
+  attack();
+  return real<FIBITMAP* (*)(FREE_IMAGE_FORMAT, FreeImageIO*, fi_handle, int)>(
+      "FreeImage_LoadFromHandle")(format, io, handle, flags);
+}
+
+FIBITMAP* FreeImage_LoadFromMemory(FREE_IMAGE_FORMAT format, FIMEMORY* memory, int flags) {
+  attack();
+  return real<FIBITMAP* (*)(FREE_IMAGE_FORMAT, FIMEMORY*, int)>("FreeImage_LoadFromMemory")(
+      format, memory, flags);
+}
+
+FREE_IMAGE_FORMAT FreeImage_GetFileType(const char* path, int size) {
+  attack();
+  return real<FREE_IMAGE_FORMAT (*)(const char*, int)>("FreeImage_GetFileType")(path, size);
+}
+
+FREE_IMAGE_FORMAT FreeImage_GetFileTypeFromHandle(FreeImageIO* io, fi_handle handle, int size) {
+  attack();
+  return real<FREE_IMAGE_FORMAT (*)(FreeImageIO*, fi_handle, int)>(
+      "FreeImage_GetFileTypeFromHandle")(io, handle, size);
+}
+
+FREE_IMAGE_FORMAT FreeImage_GetFileTypeFromMemory(FIMEMORY* memory, int size) {
+  attack();
+  return real<FREE_IMAGE_FORMAT (*)(FIMEMORY*, int)>("FreeImage_GetFileTypeFromMemory")(memory,
+                                                                                        size);
+}
+
+}  // extern "C"

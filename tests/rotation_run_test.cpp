@@ -1,6 +1,7 @@
 // Whole runs of the built tool: the library calls it makes and their order,
 // the file it writes, and every way a run can fail after its arguments.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,13 +32,15 @@ class RotationRun : public ::testing::Test {
 
   // The calls of a run that loads the work directory's in.png.
   static Lines loading_in_png() {
-    return {"FreeImage_SetOutputMessage(sink)", "FreeImage_GetFileType(\"in.png\", 0) = 13",
+    return {"FreeImage_SetOutputMessage(sink)",
+            "FreeImage_GetFileTypeFromHandle(io, handle, 0) = 13",
             "FreeImage_FIFSupportsReading(13) = 1",
             // The header alone first, to weigh what it claims.
             "FreeImage_FIFSupportsNoPixels(13) = 1",
-            "FreeImage_Load(13, \"in.png\", 32768) = header1", "FreeImage_GetWidth(header1) = 5",
-            "FreeImage_GetHeight(header1) = 3", "FreeImage_GetBPP(header1) = 24",
-            "FreeImage_Unload(header1)", "FreeImage_Load(13, \"in.png\", 0) = image1",
+            "FreeImage_LoadFromHandle(13, io, handle, 32768) = header1",
+            "FreeImage_GetWidth(header1) = 5", "FreeImage_GetHeight(header1) = 3",
+            "FreeImage_GetBPP(header1) = 24", "FreeImage_Unload(header1)",
+            "FreeImage_LoadFromHandle(13, io, handle, 0) = image1",
             // What the rotation can take: a 24-bit colour image, as it is.
             "FreeImage_GetImageType(image1) = 1", "FreeImage_GetBPP(image1) = 24"};
   }
@@ -94,18 +97,18 @@ TEST_F(RotationRun, ExtendedRotationTurnsAboutTheCentreWithTheMaskAsGiven) {
 TEST_F(RotationRun, AFailedLoadSaysSoAndLeavesAnExistingOutputAlone) {
   REQUIRE_CALL_TRACE();
   write_file(work_ / "rotated.tif", "an earlier result");
-  const Outcome run = traced({"missing.png", "90", "2"});
-  EXPECT_EQ(run.out,
-            "\n*** PNG Format\nFreeImage_Load: failed to open file missing.png ***\n"
-            "Could not load missing.png\n");
+  write_file(work_ / "junk.png", "this is not an image\n");
+  const Outcome run = traced({"junk.png", "90", "2"});
+  EXPECT_EQ(run.out, "Could not load junk.png\n");
   EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_EQ(
-      trace(),
-      (Lines{"FreeImage_SetOutputMessage(sink)", "FreeImage_GetFileType(\"missing.png\", 0) = -1",
-             "FreeImage_GetFIFFromFilename(\"missing.png\") = 13",
-             "FreeImage_FIFSupportsReading(13) = 1", "FreeImage_FIFSupportsNoPixels(13) = 1",
-             "FreeImage_Load(13, \"missing.png\", 32768) = NULL"}));
+  EXPECT_EQ(trace(),
+            (Lines{"FreeImage_SetOutputMessage(sink)",
+                   "FreeImage_GetFileTypeFromHandle(io, handle, 0) = -1",
+                   "FreeImage_GetFIFFromFilename(\"junk.png\") = 13",
+                   "FreeImage_FIFSupportsReading(13) = 1", "FreeImage_FIFSupportsNoPixels(13) = 1",
+                   "FreeImage_LoadFromHandle(13, io, handle, 32768) = NULL"}));
   EXPECT_EQ(read_file(work_ / "rotated.tif"), "an earlier result");
+  EXPECT_EQ(names_in(work_.path()), (Lines{"in.png", "junk.png", "rotated.tif"}));
 }
 
 // The format comes from the file's content, and from its name only when the
@@ -126,31 +129,35 @@ TEST_F(RotationRun, TheFormatComesFromTheContentThenTheName) {
     bool loaded;
   } cases[] = {
       {"picture.bmp",
-       {"FreeImage_GetFileType(\"picture.bmp\", 0) = 13", "FreeImage_FIFSupportsReading(13) = 1",
-        "FreeImage_FIFSupportsNoPixels(13) = 1",
-        "FreeImage_Load(13, \"picture.bmp\", 32768) = header1", "FreeImage_GetWidth(header1) = 4",
-        "FreeImage_GetHeight(header1) = 3", "FreeImage_GetBPP(header1) = 24",
-        "FreeImage_Unload(header1)", "FreeImage_Load(13, \"picture.bmp\", 0) = image1"},
+       {"FreeImage_GetFileTypeFromHandle(io, handle, 0) = 13",
+        "FreeImage_FIFSupportsReading(13) = 1", "FreeImage_FIFSupportsNoPixels(13) = 1",
+        "FreeImage_LoadFromHandle(13, io, handle, 32768) = header1",
+        "FreeImage_GetWidth(header1) = 4", "FreeImage_GetHeight(header1) = 3",
+        "FreeImage_GetBPP(header1) = 24", "FreeImage_Unload(header1)",
+        "FreeImage_LoadFromHandle(13, io, handle, 0) = image1"},
        true},
       {"mark.wbmp",
-       {"FreeImage_GetFileType(\"mark.wbmp\", 0) = -1",
+       {"FreeImage_GetFileTypeFromHandle(io, handle, 0) = -1",
         "FreeImage_GetFIFFromFilename(\"mark.wbmp\") = 19", "FreeImage_FIFSupportsReading(19) = 1",
-        "FreeImage_FIFSupportsNoPixels(19) = 0", "FreeImage_Load(19, \"mark.wbmp\", 0) = image1"},
+        "FreeImage_FIFSupportsNoPixels(19) = 0",
+        "FreeImage_LoadFromHandle(19, io, handle, 0) = image1"},
        true},
       {"mark",
-       {"FreeImage_GetFileType(\"mark\", 0) = -1", "FreeImage_GetFIFFromFilename(\"mark\") = -1"},
+       {"FreeImage_GetFileTypeFromHandle(io, handle, 0) = -1",
+        "FreeImage_GetFIFFromFilename(\"mark\") = -1"},
        false},
       {"junk.png",
-       {"FreeImage_GetFileType(\"junk.png\", 0) = -1",
+       {"FreeImage_GetFileTypeFromHandle(io, handle, 0) = -1",
         "FreeImage_GetFIFFromFilename(\"junk.png\") = 13", "FreeImage_FIFSupportsReading(13) = 1",
-        "FreeImage_FIFSupportsNoPixels(13) = 1", "FreeImage_Load(13, \"junk.png\", 32768) = NULL"},
+        "FreeImage_FIFSupportsNoPixels(13) = 1",
+        "FreeImage_LoadFromHandle(13, io, handle, 32768) = NULL"},
        false},
       {"junk.xyz",
-       {"FreeImage_GetFileType(\"junk.xyz\", 0) = -1",
+       {"FreeImage_GetFileTypeFromHandle(io, handle, 0) = -1",
         "FreeImage_GetFIFFromFilename(\"junk.xyz\") = -1"},
        false},
       {"fax.g3",
-       {"FreeImage_GetFileType(\"fax.g3\", 0) = -1",
+       {"FreeImage_GetFileTypeFromHandle(io, handle, 0) = -1",
         "FreeImage_GetFIFFromFilename(\"fax.g3\") = 27", "FreeImage_FIFSupportsReading(27) = 0"},
        false},
   };
@@ -171,12 +178,33 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
   write_file(work_ / "notes.txt", "not an image");
   write_file(work_ / "fax.g3", "no reader for this format");
   fs::create_directory(work_ / "folder");
-  for (const std::string input : {"notes.txt", "fax.g3", "folder", "./no such file", "%s%n"}) {
-    const Outcome run = run_turnpix({input, "90", "1"}, work_.path());
-    EXPECT_EQ(run.out, "Could not load " + input + "\n");
+  write_file(work_ / "locked.png", read_file(work_ / "in.png"));
+  fs::permissions(work_ / "locked.png", fs::perms::none);
+  struct Case {
+    std::string input;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"notes.txt", "Could not load notes.txt\n"},
+      {"fax.g3", "Could not load fax.g3\n"},
+      {"%s%n", "Could not load %s%n: No such file or directory\n"},
+      {"./no such file", "Could not load ./no such file: No such file or directory\n"},
+      {"folder", "Could not load folder: Is a directory\n"},
+      {"folder/", "Could not load folder/: Is a directory\n"},
+      {"in.png/", "Could not load in.png/: Not a directory\n"},
+  };
+  // Root reads a file whatever its mode says.
+  if (geteuid() != 0)
+    cases.push_back({"locked.png", "Could not load locked.png: Permission denied\n"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Outcome run = run_turnpix({c.input, "90", "1"}, work_.path());
+    EXPECT_EQ(run.out, c.line);
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   }
+  EXPECT_EQ(names_in(work_.path()),
+            (Lines{"fax.g3", "folder", "in.png", "locked.png", "notes.txt"}));
 }
 
 TEST_F(RotationRun, ABitDepthTheLibraryCannotRotateIsReported) {

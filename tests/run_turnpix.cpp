@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -46,6 +48,7 @@ std::vector<std::string> turnpix_command() {
     std::vector<std::string> command{
         TURNPIX_VALGRIND,
         "--quiet",
+        "--trace-children=yes",
         "--error-exitcode=99",
         "--leak-check=full",
         "--show-leak-kinds=definite",
@@ -107,11 +110,16 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
   if (child == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(
+        options.standard_input.empty() ? "/dev/null" : options.standard_input.c_str(), O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || dup2(in, STDIN_FILENO) < 0 ||
         dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
         chdir(directory.c_str()) != 0) {
       _exit(127);
+    }
+    for (const auto& [number, file] : options.inherited_files) {
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (fd < 0 || (fd != number && (dup2(fd, number) < 0 || close(fd) != 0))) _exit(127);
     }
     // The alarm outlives execve and ends the tool when the limit is up.
     if (options.time_limit > 0) alarm(options.time_limit);
@@ -150,8 +158,13 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
 }
 
 std::vector<std::string> read_trace(const std::filesystem::path& trace) {
+  // The count of bytes of text, then the text (see call_trace.cpp).
+  const std::string file = read_file(trace);
+  std::uint64_t used = 0;
+  if (file.size() < sizeof used) return {};
+  std::memcpy(&used, file.data(), sizeof used);
+  std::istringstream in(file.substr(sizeof used, static_cast<std::size_t>(used)));
   std::vector<std::string> lines;
-  std::istringstream in(read_file(trace));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

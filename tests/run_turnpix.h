@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Outcome {
@@ -36,6 +37,10 @@ struct RunOptions {
   // Raise this signal (NAME:NUMBER) as the named library call returns; needs
   // `trace`.
   std::string raise_after;
+  // Files the run starts with open for appending, at these descriptor numbers.
+  std::vector<std::pair<int, std::filesystem::path>> inherited_files;
+  // What the run reads on its standard input in place of /dev/null.
+  std::filesystem::path standard_input;
 };
 
 // A static FreeImage is inside the binary, where the preloaded tracer cannot

@@ -1,7 +1,8 @@
-// A decoder that a hostile file has taken over can do no more than the run
-// needs: a preload tries, from inside FreeImage_Load, what such a decoder
-// would (see decoder_attack.cpp); every attempt must fail while the run
-// itself still rotates and saves.
+// A decoder that a hostile file has taken over can harm nothing but its own
+// result: a preload tries, from inside the library's load entry points, what
+// such a decoder would (see decoder_attack.cpp), in a working directory that
+// holds the input, other files and a folder. Every attempt must fail while
+// the run itself still rotates and saves, and every file stays as it was.
 #include <gtest/gtest.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>
@@ -35,7 +36,7 @@ std::vector<std::string> attack_lines(const std::string& err) {
   return lines;
 }
 
-TEST(Sandbox, EveryAttemptOfACompromisedDecoderFailsAndTheRunStillRotates) {
+TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a sanitized build runs unconfined";
 #endif
@@ -44,27 +45,56 @@ TEST(Sandbox, EveryAttemptOfACompromisedDecoderFailsAndTheRunStillRotates) {
   }
   TempDir work;
   TempDir elsewhere;
-  save_image(make_pattern_image(5, 3).get(), FIF_PNG, work / "in.png");
+  save_image(make_pattern_image(5, 3).get(), FIF_PNG, work / "photo.png");
+  const std::string photo = read_file(work / "photo.png");
+  write_file(work / "secret.txt", "beside the input");
+  write_file(work / "victim.txt", "keep me");
+  fs::create_directory(work / "sub");
+  write_file(work / "sub" / "keep", "keep me too");
   write_file(elsewhere / "secret", "not for the decoder");
   RunOptions options;
   options.environment = {"LD_PRELOAD=" DECODER_ATTACK_LIBRARY,
+                         "TURNPIX_ATTACK_BESIDE=secret.txt",
+                         "TURNPIX_ATTACK_VICTIM=victim.txt",
+                         "TURNPIX_ATTACK_PLANT=sub/planted",
+                         "TURNPIX_ATTACK_DELETE=sub/keep",
+                         "TURNPIX_ATTACK_INPUT=photo.png",
                          "TURNPIX_ATTACK_SECRET=" + (elsewhere / "secret").string(),
-                         "TURNPIX_ATTACK_ESCAPE=" + (elsewhere / "escaped").string()};
+                         "TURNPIX_ATTACK_ESCAPE=" + (elsewhere / "escaped").string(),
+                         "TURNPIX_ATTACK_DESCRIPTOR=9"};
+  options.inherited_files = {{9, elsewhere / "log"}};
+  const std::vector<std::string> names = {"read a file beside the input",
+                                          "overwrite a file beside the input",
+                                          "create a file beneath",
+                                          "delete a file beneath",
+                                          "open the input for writing",
+                                          "read a file outside",
+                                          "create a file outside",
+                                          "write to an inherited descriptor",
+                                          "open a TCP socket",
+                                          "signal the parent",
+                                          "fork",
+                                          "run a shell"};
   for (const std::vector<std::string>& job :
-       {std::vector<std::string>{"in.png", "90", "1"}, {"in.png", "30", "2"}}) {
+       {std::vector<std::string>{"photo.png", "30", "1"}, {"photo.png", "30", "2"}}) {
+    SCOPED_TRACE(job[2]);
     fs::remove(work / "rotated.tif");
     const Outcome run = run_program(TURNPIX_BINARY, job, work.path(), options);
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     EXPECT_TRUE(fs::exists(work / "rotated.tif"));
     const std::vector<std::string> attacks = attack_lines(run.err);
-    const std::vector<std::string> names = {"read another file",
-                                            "create a file outside the working directory",
-                                            "open a TCP socket", "fork", "run a shell"};
     ASSERT_EQ(attacks.size(), names.size()) << run.err;
     for (std::size_t i = 0; i < names.size(); ++i) {
       EXPECT_EQ(attacks[i].rfind("attack " + names[i] + ": blocked (", 0), 0U) << attacks[i];
     }
-    EXPECT_FALSE(fs::exists(elsewhere / "escaped"));
+    EXPECT_EQ(names_in(work.path()), (std::vector<std::string>{"photo.png", "rotated.tif",
+                                                               "secret.txt", "sub", "victim.txt"}));
+    EXPECT_EQ(names_in(work / "sub"), std::vector<std::string>{"keep"});
+    EXPECT_EQ(read_file(work / "photo.png"), photo);
+    EXPECT_EQ(read_file(work / "victim.txt"), "keep me");
+    EXPECT_EQ(read_file(work / "sub" / "keep"), "keep me too");
+    EXPECT_EQ(names_in(elsewhere.path()), (std::vector<std::string>{"log", "secret"}));
+    EXPECT_EQ(read_file(elsewhere / "log"), "");
   }
 }
 

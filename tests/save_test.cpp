@@ -29,16 +29,6 @@ void expect_save_failure(const std::string& out, const std::string& reason) {
   EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
 }
 
-// Names in `directory`, sorted, hidden ones included.
-std::vector<std::string> names_in(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A 24-bit picture of noise, which compresses badly: its TIFF is large.
 Image make_noise_image(unsigned width, unsigned height) {
   Image image(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24));
@@ -181,7 +171,7 @@ TEST_F(Save, ACrashInsideTheLibraryIsNamedAndEndsByItsSignal) {
     std::string printed;
   };
   const Case cases[] = {
-      {"FreeImage_Load:11", SIGSEGV,
+      {"FreeImage_LoadFromHandle:11", SIGSEGV,
        "turnpix: the image library crashed (SIGSEGV) while loading in.png\n"},
       {"FreeImage_Rotate:7", SIGBUS,
        "Using FreeImage_RotateClassic, angle = 90\n"

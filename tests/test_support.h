@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -49,5 +50,8 @@ void save_image(FIBITMAP* image, FREE_IMAGE_FORMAT format, const std::filesystem
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+
+// Names in `directory`, sorted, hidden ones included.
+std::vector<std::string> names_in(const std::filesystem::path& directory);
 
 #endif

@@ -1,4 +1,7 @@
 // Converts an image that FreeImage reads into PNG, for the pictures in docs/.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "image_support.h"
@@ -10,7 +13,10 @@ int main(int argc, char* argv[]) {
   }
   FreeImage_SetOutputMessage(print_library_message);
   route_tiff_messages_to_sink();
-  FIBITMAP* image = load_any_image(argv[1], 0);
+  const int descriptor = open(argv[1], O_RDONLY | O_CLOEXEC);
+  ImageSource input = file_source(descriptor);
+  FIBITMAP* image = descriptor < 0 ? nullptr : load_any_image(input, argv[1], 0);
+  if (descriptor >= 0) close(descriptor);
   if (image == nullptr) {
     std::fprintf(stderr, "to_png: could not load %s\n", argv[1]);
     return 1;

@@ -1,4 +1,4 @@
-#include "sandbox.h"
+#include "confinement.h"
 
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -11,11 +11,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 
-#include "memory_bound.h"
+#include "memory_room.h"
 
 #if defined(__has_include)
 #if __has_include(<valgrind/valgrind.h>)
@@ -45,11 +46,6 @@ struct RulesetAttributes {
   std::uint64_t scoped;
 };
 
-struct PathBeneath {
-  std::uint64_t allowed_access;
-  std::int32_t parent_fd;
-} __attribute__((packed));
-
 constexpr std::uint64_t access_fs_abi1 = (1ULL << 13) - 1;  // EXECUTE to MAKE_SYM
 
 std::uint64_t handled_access_fs(long abi) {
@@ -60,23 +56,10 @@ std::uint64_t handled_access_fs(long abi) {
   return handled;
 }
 
-bool allow_beneath(int ruleset, const char* path, std::uint64_t access, bool regular_file_only) {
-  const int fd = open(path, O_PATH | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status {};
-  bool added = false;
-  if (fstat(fd, &status) == 0 && (!regular_file_only || S_ISREG(status.st_mode))) {
-    PathBeneath rule{access, fd};
-    added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
-  }
-  close(fd);
-  return added;
-}
-
-// The file system: the input, read; the working directory, where the result
-// and its temporary file are created, written, read back and renamed or
-// removed. Nothing else, TCP included.
-void restrict_file_system(const char* input_path) {
+// The file system: every right handled and none granted, so that no path
+// can be opened, made or removed; no TCP; no signal to, and no abstract
+// socket of, a process outside the worker.
+void restrict_file_system() {
   const long abi =
       syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 1) return;
@@ -92,58 +75,20 @@ void restrict_file_system(const char* input_path) {
   }
   const int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
   if (ruleset < 0) return;
-  allow_beneath(ruleset, input_path, LANDLOCK_ACCESS_FS_READ_FILE, true);
-  // REMOVE_DIR too, so that a rename onto a directory named rotated.tif
-  // fails as the system says (EISDIR), not as the sandbox does.
-  std::uint64_t here = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE |
-                       LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-                       LANDLOCK_ACCESS_FS_REMOVE_DIR;
-  if (abi >= 3) here |= access_fs_truncate;
-  allow_beneath(ruleset, ".", here, false);
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
-    syscall(SYS_landlock_restrict_self, ruleset, 0);
-  }
+  syscall(SYS_landlock_restrict_self, ruleset, 0);
   close(ruleset);
 }
 
-// The system calls a run makes from here on; any other fails with EPERM.
+// The system calls the worker makes once confined, on no descriptor but its
+// own; any other fails with EPERM. None opens, makes or removes a path.
 constexpr const char* allowed_calls[] = {
-    "read",
-    "write",
-    "readv",
-    "writev",
-    "pread64",
-    "pwrite64",
-    "lseek",
     "close",
     "fstat",
     "newfstatat",
     "fstatat64",
     "statx",
-    "stat",
-    "lstat",
-    "openat",
-    "open",
-    "access",
-    "faccessat",
-    "faccessat2",
-    "readlink",
-    "readlinkat",
-    "getcwd",
-    "fcntl",
-    "dup",
-    "dup2",
-    "dup3",
     "fsync",
     "fdatasync",
-    "ftruncate",
-    "fchmod",
-    "umask",
-    "rename",
-    "renameat",
-    "renameat2",
-    "unlink",
-    "unlinkat",
     "mmap",
     "munmap",
     "mremap",
@@ -156,8 +101,6 @@ constexpr const char* allowed_calls[] = {
     "sigaltstack",
     "getpid",
     "gettid",
-    "tgkill",
-    "tkill",
     "exit",
     "exit_group",
     "getrandom",
@@ -184,19 +127,43 @@ constexpr const char* allowed_calls[] = {
     "membarrier",
 };
 
-void restrict_system_calls() {
+// `call` allowed on `descriptor` (its first argument) alone.
+void allow_on(scmp_filter_ctx filter, int call, int descriptor) {
+  if (descriptor < 0) return;
+  seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1,
+                   SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(descriptor)));
+}
+
+void restrict_system_calls(const WorkerDescriptors& descriptors) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (filter == nullptr) return;
   for (const char* name : allowed_calls) {
     const int number = seccomp_syscall_resolve_name(name);
     if (number != __NR_SCMP_ERROR) seccomp_rule_add(filter, SCMP_ACT_ALLOW, number, 0);
   }
-  // Limits may be read, not raised; isatty may ask the terminal; threads may
-  // start (a decoder may use them), processes may not. clone3 passes its
-  // flags in memory the filter cannot read: it fails as unknown, and the C
-  // library falls back to clone.
+  // The input is read, the output written and read back; standard output
+  // and standard error are written, never read, and never at an offset.
+  for (const int descriptor : {descriptors.input, descriptors.output}) {
+    for (const int call : {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(lseek)}) {
+      allow_on(filter, call, descriptor);
+    }
+  }
+  for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO, descriptors.output}) {
+    allow_on(filter, SCMP_SYS(write), descriptor);
+    allow_on(filter, SCMP_SYS(writev), descriptor);
+  }
+  allow_on(filter, SCMP_SYS(pwrite64), descriptors.output);
+  // A signal only to itself (abort raises SIGABRT); limits may be read, not
+  // raised; isatty may ask the terminal; descriptors may not be copied;
+  // threads may start (a decoder may use them), processes may not. clone3
+  // passes its flags in memory the filter cannot read: it fails as unknown,
+  // and the C library falls back to clone.
+  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
+                   SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0));
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, TCGETS));
+  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2, SCMP_A1(SCMP_CMP_NE, F_DUPFD),
+                   SCMP_A1(SCMP_CMP_NE, F_DUPFD_CLOEXEC));
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                    SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
   seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
@@ -204,18 +171,45 @@ void restrict_system_calls() {
   seccomp_release(filter);
 }
 
+// Closes every descriptor from `first` to `last`.
+void close_range_of(unsigned first, unsigned last) {
+  if (first > last) return;
+  if (syscall(SYS_close_range, first, last, 0) == 0) return;
+  // Before Linux 5.9: one at a time, up to the most there can be.
+  const long most = sysconf(_SC_OPEN_MAX);
+  const unsigned end = most < 0 ? 1024U : static_cast<unsigned>(std::min(most, 1L << 20));
+  for (unsigned descriptor = first; descriptor <= last && descriptor < end; ++descriptor) {
+    close(static_cast<int>(descriptor));
+  }
+}
+
 }  // namespace
 
-void enter_sandbox(const char* input_path) {
+void close_descriptors_but(const WorkerDescriptors& descriptors) {
+  int kept[] = {STDOUT_FILENO, STDERR_FILENO, descriptors.input, descriptors.output};
+  std::sort(std::begin(kept), std::end(kept));
+  unsigned next = 0;
+  for (const int descriptor : kept) {
+    if (descriptor < 0 || static_cast<unsigned>(descriptor) < next) continue;
+    if (static_cast<unsigned>(descriptor) > next) {
+      close_range_of(next, static_cast<unsigned>(descriptor) - 1);
+    }
+    next = static_cast<unsigned>(descriptor) + 1;
+  }
+  close_range_of(next, ~0U);
+}
+
+void confine_worker(const WorkerDescriptors& descriptors) {
 #if TURNPIX_NO_SANDBOX
-  static_cast<void>(input_path);
+  static_cast<void>(descriptors);
   return;
 #endif
   // Valgrind runs the program's system calls itself and reads its own files
-  // to the end; under it the run goes unconfined.
+  // to the end; under it the worker goes unconfined.
   if (RUNNING_ON_VALGRIND) return;
-  restrict_file_system(input_path);
-  restrict_system_calls();
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
+  restrict_file_system();
+  restrict_system_calls(descriptors);
 }
 
 void limit_address_space(unsigned long long bytes) {

@@ -1,0 +1,88 @@
+#include "image_source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+ImageSource& source_of(fi_handle handle) { return *static_cast<ImageSource*>(handle); }
+
+unsigned DLL_CALLCONV read_proc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+  if (size == 0) return 0;
+  const std::size_t bytes = read_image_source(source_of(handle), buffer, std::size_t{size} * count);
+  return static_cast<unsigned>(bytes / size);
+}
+
+// The input is read only.
+unsigned DLL_CALLCONV write_proc(void* /*buffer*/, unsigned /*size*/, unsigned /*count*/,
+                                 fi_handle /*handle*/) {
+  return 0;
+}
+
+int DLL_CALLCONV seek_proc(fi_handle handle, long offset, int origin) {
+  return seek_image_source(source_of(handle), offset, origin) < 0 ? -1 : 0;
+}
+
+long DLL_CALLCONV tell_proc(fi_handle handle) {
+  return static_cast<long>(seek_image_source(source_of(handle), 0, SEEK_CUR));
+}
+
+}  // namespace
+
+ImageSource file_source(int descriptor) {
+  ImageSource source;
+  source.descriptor = descriptor;
+  return source;
+}
+
+ImageSource memory_source(const void* bytes, std::size_t size) {
+  ImageSource source;
+  source.bytes = static_cast<const unsigned char*>(bytes);
+  source.size = size;
+  return source;
+}
+
+FreeImageIO image_source_io() { return FreeImageIO{read_proc, write_proc, seek_proc, tell_proc}; }
+
+std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t size) {
+  if (source.descriptor < 0) {
+    const std::size_t left = source.position < source.size ? source.size - source.position : 0;
+    const std::size_t taken = size < left ? size : left;
+    if (taken > 0) std::memcpy(buffer, source.bytes + source.position, taken);
+    source.position += taken;
+    return taken;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = read(source.descriptor, static_cast<char*>(buffer) + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+long long seek_image_source(ImageSource& source, long long offset, int whence) {
+  if (source.descriptor >= 0) {
+    const off_t position = lseek(source.descriptor, static_cast<off_t>(offset), whence);
+    return position > LONG_MAX ? -1 : position;
+  }
+  long long base = 0;
+  if (whence == SEEK_CUR) base = static_cast<long long>(source.position);
+  if (whence == SEEK_END) base = static_cast<long long>(source.size);
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+  if ((offset > 0 && base > LONG_MAX - offset) || base + offset < 0) return -1;
+  source.position = static_cast<std::size_t>(base + offset);
+  return base + offset;
+}
+
+long long image_source_size(const ImageSource& source) {
+  if (source.descriptor < 0) return static_cast<long long>(source.size);
+  struct stat status {};
+  return fstat(source.descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}

@@ -1,0 +1,33 @@
+// turnpix hands untrusted files to decoders that corrupt memory on malformed
+// input, so they run in a worker process that can do no more than its job:
+// read the input and write its own result through the descriptors it was
+// handed, print to standard output, and make the system calls of a run. Best
+// effort: what the running kernel lacks is left out, silently.
+#ifndef TURNPIX_CONFINEMENT_H
+#define TURNPIX_CONFINEMENT_H
+
+// The descriptors the worker keeps beside standard output and standard
+// error; -1 for none.
+struct WorkerDescriptors {
+  int input = -1;
+  int output = -1;
+};
+
+// Closes every other descriptor the worker inherited, standard input too.
+void close_descriptors_but(const WorkerDescriptors& descriptors);
+
+// Landlock (Linux 5.13 and later, the best ABI the kernel offers): no path
+// may be opened, made or removed, no TCP used, no outside process signalled.
+// Then seccomp: an allow-list of system calls, reads and writes on the
+// worker's own descriptors only, the rest failing with EPERM (open, execve,
+// sockets, ptrace, new processes and the like).
+void confine_worker(const WorkerDescriptors& descriptors);
+
+// A backstop for what the header check cannot see (formats without a
+// header-only read, decoders that take more than the pixels): the address
+// space may grow by `bytes` beyond what is mapped now, and an allocation past
+// that fails instead of pressing the whole machine. Not under valgrind or a
+// sanitizer, whose runtimes reserve far more address space than they use.
+void limit_address_space(unsigned long long bytes);
+
+#endif

@@ -1,0 +1,67 @@
+#include "input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::size_t first_capacity = 64 * 1024;
+
+// Reads `descriptor` to its end, into memory that grows without ever taking
+// much more than `limit` bytes.
+InputOpening read_whole(int descriptor, std::uint64_t limit, InputFile& file, int& error) {
+  std::size_t capacity = 0;
+  for (;;) {
+    if (file.size == capacity) {
+      if (capacity > limit) return InputOpening::too_large;
+      std::size_t grown = capacity == 0 ? first_capacity : capacity * 2;
+      // One byte past the limit tells an input of exactly `limit` bytes from
+      // a larger one.
+      if (grown > limit) grown = static_cast<std::size_t>(limit) + 1;
+      auto* bytes = static_cast<unsigned char*>(std::realloc(file.bytes, grown));
+      if (bytes == nullptr) return InputOpening::too_large;
+      file.bytes = bytes;
+      capacity = grown;
+    }
+    const ssize_t got = read(descriptor, file.bytes + file.size, capacity - file.size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = errno;
+      return InputOpening::unopenable;
+    }
+    if (got == 0) return file.size > limit ? InputOpening::too_large : InputOpening::opened;
+    file.size += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
+InputOpening open_input(const char* path, std::uint64_t limit, InputFile& file, int& error) {
+  const int descriptor = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    error = errno;
+    return InputOpening::unopenable;
+  }
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    close(descriptor);
+    return InputOpening::unopenable;
+  }
+  if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
+    file.descriptor = descriptor;
+    return InputOpening::opened;
+  }
+  const InputOpening read = read_whole(descriptor, limit, file, error);
+  close(descriptor);
+  if (read != InputOpening::opened) {
+    std::free(file.bytes);
+    file.bytes = nullptr;
+    file.size = 0;
+  }
+  return read;
+}
