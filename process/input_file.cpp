@@ -40,8 +40,19 @@ InputOpening read_whole(int descriptor, std::uint64_t limit, InputFile& file, in
 
 }  // namespace
 
+// A named FIFO that is standard input already (`< fifo`, given as /dev/stdin
+// or by its name) is read from there: opened again, it would wait for a
+// writer that may have come and gone.
+bool is_standard_input_fifo(const char* path) {
+  struct stat named {};
+  struct stat input {};
+  return stat(path, &named) == 0 && S_ISFIFO(named.st_mode) && fstat(STDIN_FILENO, &input) == 0 &&
+         named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+}
+
 InputOpening open_input(const char* path, std::uint64_t limit, InputFile& file, int& error) {
-  const int descriptor = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int descriptor = is_standard_input_fifo(path) ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                      : open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
     error = errno;
     return InputOpening::unopenable;
@@ -58,10 +69,12 @@ InputOpening open_input(const char* path, std::uint64_t limit, InputFile& file, 
   }
   const InputOpening read = read_whole(descriptor, limit, file, error);
   close(descriptor);
-  if (read != InputOpening::opened) {
-    std::free(file.bytes);
-    file.bytes = nullptr;
-    file.size = 0;
-  }
+  if (read != InputOpening::opened) close_input(file);
   return read;
+}
+
+void close_input(InputFile& file) {
+  if (file.descriptor >= 0) close(file.descriptor);
+  std::free(file.bytes);
+  file = InputFile{};
 }

@@ -20,4 +20,7 @@ enum class InputOpening { opened, unopenable, too_large };
 // hold at most `limit` bytes.
 InputOpening open_input(const char* path, std::uint64_t limit, InputFile& file, int& error);
 
+// Closes the descriptor or frees the bytes.
+void close_input(InputFile& file);
+
 #endif

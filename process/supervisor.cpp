@@ -21,6 +21,15 @@ namespace {
 
 constexpr int status_failure = 1;
 
+// The input, released whichever way the run ends.
+struct HeldInput {
+  InputFile file;
+  HeldInput() = default;
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+  ~HeldInput() { close_input(file); }
+};
+
 // Says why the input cannot be handed to a worker; false then.
 bool opened_or_reported(const char* input_path, InputOpening opening, int error,
                         std::uint64_t limit) {
@@ -88,7 +97,8 @@ void report_crash(int signal, const char* input_path, const char* output_name) {
 int run_in_confined_worker(const char* input_path, const char* output_name, WorkerRun run,
                            void* context) {
   guard_supervisor();
-  InputFile input;
+  HeldInput held;
+  InputFile& input = held.file;
   int error = 0;
   const std::uint64_t limit = bytes_available();
   const InputOpening opening = open_input(input_path, limit, input, error);

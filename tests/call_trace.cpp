@@ -8,7 +8,8 @@
 // lookup returns FIF_UNKNOWN and the save returns FALSE.
 //
 // TURNPIX_TRACE_RAISE, NAME:SIGNAL (a number), raises that signal as the named
-// call returns, as a crash or an interrupt inside the library would.
+// call returns, as a crash or an interrupt inside the library would;
+// TURNPIX_TRACE_PAUSE, NAME:SECONDS, sleeps there, as a slow call would.
 #include <FreeImage.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -51,13 +52,21 @@ bool told_to_fail(const char* name) {
   return list.find(std::string(",") + name + ",") != std::string::npos;
 }
 
-void raise_if_told(const char* name) {
-  const char* raise_after = std::getenv("TURNPIX_TRACE_RAISE");
-  if (raise_after == nullptr) return;
-  const std::string told(raise_after);
+// The number after "NAME:" in the variable `variable`, or -1.
+long told_number(const char* variable, const char* name) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr) return -1;
+  const std::string told(value);
   const std::string prefix = std::string(name) + ":";
-  if (told.compare(0, prefix.size(), prefix) == 0)
-    std::raise(static_cast<int>(std::strtol(told.c_str() + prefix.size(), nullptr, 10)));
+  if (told.compare(0, prefix.size(), prefix) != 0) return -1;
+  return std::strtol(told.c_str() + prefix.size(), nullptr, 10);
+}
+
+void raise_if_told(const char* name) {
+  const long pause = told_number("TURNPIX_TRACE_PAUSE", name);
+  if (pause > 0) sleep(static_cast<unsigned>(pause));
+  const long signal = told_number("TURNPIX_TRACE_RAISE", name);
+  if (signal > 0) std::raise(static_cast<int>(signal));
 }
 
 // The trace is a shared mapping of the file, made as the tracer loads: it

@@ -205,6 +205,29 @@ TEST_F(HostileInput, AHeaderThatClaimsMoreMemoryThanThereIsIsRefusedBeforeDecodi
   }
 }
 
+// A pipe is read whole before any decoder sees it, and no further than the
+// memory the run may use.
+TEST_F(HostileInput, APipeLargerThanTheMemoryAvailableIsRefusedAsItIsRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build sets no address-space limit";
+#endif
+  RunOptions options;
+  options.time_limit = 60;
+  options.memory_limit = 256ULL << 20;
+  const std::string turnpix = std::string("'") + TURNPIX_BINARY + "'";
+  const Outcome run = run_program(
+      "/bin/sh", {"-c", "head -c 400000000 /dev/zero | exec " + turnpix + " /dev/stdin 90 1"},
+      work_.path(), options);
+  const std::string first = "/dev/stdin is larger than the ";
+  const std::string last = " available\n";
+  EXPECT_EQ(run.out.substr(0, first.size()), first) << run.out;
+  ASSERT_GE(run.out.size(), last.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last) << run.out;
+  EXPECT_EQ(run.exit_status, 1) << run.out;
+  EXPECT_TRUE(reports_a_failure(run.out)) << run.out;
+  EXPECT_TRUE(names_in(work_.path()).empty());
+}
+
 TEST_F(HostileInput, ADirectoryIsNoImage) {
   fs::create_directory(work_ / "photos.png");
   fs::create_directory(work_ / "photos");

@@ -1,6 +1,7 @@
 // Whole runs of the built tool: the library calls it makes and their order,
 // the file it writes, and every way a run can fail after its arguments.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,6 +206,39 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
   }
   EXPECT_EQ(names_in(work_.path()),
             (Lines{"fax.g3", "folder", "in.png", "locked.png", "notes.txt"}));
+}
+
+// What a shell joins with `words`, each quoted.
+std::string shell_words(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& word : words) joined += " '" + word + "'";
+  return joined;
+}
+
+// An input that cannot be read twice, a pipe or a FIFO, given as /dev/stdin
+// or by its path, is turned as the same file would be.
+TEST_F(RotationRun, APipeOrAFifoIsTurnedAsTheFileWouldBe) {
+  ASSERT_EQ(mkfifo((work_ / "fifo").c_str(), 0600), 0);
+  const std::string turnpix = shell_words(turnpix_command());
+  const std::string inputs[] = {
+      "cat in.png |" + turnpix + " /dev/stdin",
+      "cat in.png > fifo & exec" + turnpix + " /dev/stdin < fifo",
+      "cat in.png > fifo & exec" + turnpix + " fifo",
+  };
+  for (const std::vector<std::string>& job :
+       {std::vector<std::string>{"30", "1"}, {"30", "2", "0"}}) {
+    const Outcome from_file = run_turnpix(joined({"in.png"}, job), work_.path());
+    ASSERT_EQ(from_file.exit_status, 0) << from_file.out << from_file.err;
+    const std::string expected = read_file(work_ / "rotated.tif");
+    for (const std::string& input : inputs) {
+      SCOPED_TRACE(input + shell_words(job));
+      fs::remove(work_ / "rotated.tif");
+      const Outcome run = run_program("/bin/sh", {"-c", input + shell_words(job)}, work_.path());
+      EXPECT_EQ(run.out, from_file.out);
+      EXPECT_EQ(run.exit_status, 0) << run.err;
+      EXPECT_EQ(read_file(work_ / "rotated.tif"), expected);
+    }
+  }
 }
 
 TEST_F(RotationRun, ABitDepthTheLibraryCannotRotateIsReported) {

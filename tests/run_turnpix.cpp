@@ -96,6 +96,7 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
   set_variable(envp, "ASAN_OPTIONS", "allocator_may_return_null=1", ":");
   if (!options.fail.empty()) set_variable(envp, "TURNPIX_TRACE_FAIL", options.fail);
   if (!options.raise_after.empty()) set_variable(envp, "TURNPIX_TRACE_RAISE", options.raise_after);
+  if (!options.pause_after.empty()) set_variable(envp, "TURNPIX_TRACE_PAUSE", options.pause_after);
 
   // Output goes to files outside the working directory, which then holds only
   // what the program itself wrote there.
@@ -144,6 +145,22 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
   if (options.signal_after_ms > 0) {
     usleep(options.signal_after_ms * 1000);
     kill(child, options.signal);
+  }
+  if (!options.signal_once_traced.empty()) {
+    const auto traced = [&options] {
+      for (const std::string& line : read_trace(options.trace)) {
+        if (line.rfind(options.signal_once_traced, 0) == 0) return true;
+      }
+      return false;
+    };
+    // Looked at without reaping, so that the number is still the child's.
+    const auto running = [child] {
+      siginfo_t info{};
+      return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == 0;
+    };
+    while (running() && !traced()) usleep(10 * 1000);
+    if (running()) kill(child, options.signal);
   }
   while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }

@@ -33,10 +33,15 @@ struct RunOptions {
   unsigned long long file_size_limit = 0;
   // Send `signal` to the run after this many milliseconds; 0 for never.
   unsigned signal_after_ms = 0;
+  // Or once the trace (see `trace`) holds a line that begins with this.
+  std::string signal_once_traced;
   int signal = SIGTERM;
   // Raise this signal (NAME:NUMBER) as the named library call returns; needs
   // `trace`.
   std::string raise_after;
+  // Sleep this long (NAME:SECONDS) as the named library call returns; needs
+  // `trace`.
+  std::string pause_after;
   // Files the run starts with open for appending, at these descriptor numbers.
   std::vector<std::pair<int, std::filesystem::path>> inherited_files;
   // What the run reads on its standard input in place of /dev/null.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -151,7 +152,8 @@ TEST_F(Save, TheResultReplacesASymbolicLinkAndTakesItsModeFromTheUmask) {
 
 TEST_F(Save, AnInterruptedSaveRemovesItsTemporaryFileAndEndsByTheSignal) {
   REQUIRE_CALL_TRACE();
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  // Raised in the worker, as a signal to it alone would end it.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGRTMIN}) {
     SCOPED_TRACE(signal);
     RunOptions options;
     options.trace = trace_dir_ / "calls";
@@ -159,6 +161,28 @@ TEST_F(Save, AnInterruptedSaveRemovesItsTemporaryFileAndEndsByTheSignal) {
     const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path(), options);
     EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
     EXPECT_EQ(run.signal, signal) << run.out << run.err;
+    expect_earlier_result_intact();
+  }
+}
+
+TEST_F(Save, ASignalToTheRunEndsItsWorkerAtOnce) {
+  REQUIRE_CALL_TRACE();
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    fs::remove(trace_dir_ / "calls");
+    RunOptions options;
+    options.trace = trace_dir_ / "calls";
+    // A worker still saving long after the signal; one that ignored it too,
+    // had it not been killed, would keep the run going.
+    options.pause_after = "FreeImage_SaveToHandle:60";
+    options.signal_once_traced = "FreeImage_SaveToHandle";
+    options.signal = signal;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome run = run_turnpix({"in.png", "90", "1"}, work_.path(), options);
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+    EXPECT_EQ(run.signal, signal) << run.out << run.err;
+    EXPECT_LT(taken.count(), 30.0) << "the run waited for its worker";
     expect_earlier_result_intact();
   }
 }
@@ -179,6 +203,10 @@ TEST_F(Save, ACrashInsideTheLibraryIsNamedAndEndsByItsSignal) {
       {"FreeImage_SaveToHandle:6", SIGABRT,
        "Using FreeImage_RotateClassic, angle = 90\n"
        "turnpix: the image library crashed (SIGABRT) while saving rotated.tif\n"},
+      // As the kernel's out-of-memory killer ends a worker.
+      {"FreeImage_SaveToHandle:9", SIGKILL,
+       "Using FreeImage_RotateClassic, angle = 90\n"
+       "turnpix: the image library crashed (SIGKILL) while saving rotated.tif\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raise_after);
