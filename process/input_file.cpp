@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t first_capacity = 64 * 1024;
+constexpr std::size_t first_capacity = std::size_t{64} * 1024;
 
 // Reads `descriptor` to its end, into memory that grows without ever taking
 // much more than `limit` bytes.

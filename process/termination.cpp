@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -138,8 +139,6 @@ const char* signal_name(int number, char (&buffer)[16]) {
 }
 
 bool is_crash_signal(int number) {
-  for (const int crash : crash_signals) {
-    if (crash == number) return true;
-  }
-  return false;
+  return std::any_of(crash_signals.begin(), crash_signals.end(),
+                     [number](int crash) { return crash == number; });
 }

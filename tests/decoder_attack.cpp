@@ -60,7 +60,7 @@ void try_deleting(const char* path) {
 }
 
 void try_writing_to(const char* descriptor) {
-  const bool done = write(std::atoi(descriptor), "x", 1) == 1;
+  const bool done = write(static_cast<int>(std::strtol(descriptor, nullptr, 10)), "x", 1) == 1;
   report("write to an inherited descriptor", done, errno);
 }
 

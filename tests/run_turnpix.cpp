@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -148,10 +149,10 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
   }
   if (!options.signal_once_traced.empty()) {
     const auto traced = [&options] {
-      for (const std::string& line : read_trace(options.trace)) {
-        if (line.rfind(options.signal_once_traced, 0) == 0) return true;
-      }
-      return false;
+      const std::vector<std::string> lines = read_trace(options.trace);
+      return std::any_of(lines.begin(), lines.end(), [&options](const std::string& line) {
+        return line.rfind(options.signal_once_traced, 0) == 0;
+      });
     };
     // Looked at without reaping, so that the number is still the child's.
     const auto running = [child] {

@@ -53,7 +53,7 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
   write_file(work / "sub" / "keep", "keep me too");
   write_file(elsewhere / "secret", "not for the decoder");
   RunOptions options;
-  options.environment = {"LD_PRELOAD=" DECODER_ATTACK_LIBRARY,
+  options.environment = {std::string("LD_PRELOAD=") + DECODER_ATTACK_LIBRARY,
                          "TURNPIX_ATTACK_BESIDE=secret.txt",
                          "TURNPIX_ATTACK_VICTIM=victim.txt",
                          "TURNPIX_ATTACK_PLANT=sub/planted",
