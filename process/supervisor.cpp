@@ -52,8 +52,11 @@ bool opened_or_reported(const char* input_path, InputOpening opening, int error,
   close_descriptors_but(descriptors);
   confine_worker(descriptors);
   const int status = run(files, context);
+  // Straight out: the libraries' exit handlers and destructors would only
+  // fault in code pages the worker never used, and it holds nothing to flush
+  // but standard output.
   std::fflush(stdout);
-  std::exit(status);
+  _exit(status);
 }
 
 // Waits for the worker to end, then reaps it with the signals blocked, so
