@@ -116,7 +116,8 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   files.output_error = create_temporary_file(output_name, output);
   files.output_descriptor = output.descriptor;
   files.output_temporary_path = output.path.c_str();
-  files.bytes_available = bytes_available();
+  // What an input read into memory took is no longer available.
+  files.bytes_available = input.bytes != nullptr ? bytes_available() : limit;
   share_worker_activity();
 
   std::fflush(stdout);
