@@ -110,14 +110,16 @@ struct PlannedRun {
 // the memory the process may use.
 bool fits_in_memory(unsigned width, unsigned height, unsigned bpp, void* context) {
   const auto& run = *static_cast<const PlannedRun*>(context);
-  const std::uint64_t needed = bytes_to_rotate(width, height, bpp, run.classic, run.angle);
-  const std::uint64_t available = run.available;
-  if (needed <= available) return true;
+  return bytes_to_rotate(width, height, bpp, run.classic, run.angle) <= run.available;
+}
+
+void report_claim(const PlannedRun& run, const LoadAdmission& claim) {
+  const std::uint64_t needed =
+      bytes_to_rotate(claim.width, claim.height, claim.bpp, run.classic, run.angle);
   print_line(
       "%s claims %u x %u pixels of %u bits: rotating it needs about %s, and %s %s available\n",
-      run.input_path, width, height, bpp, size_in_words(needed).c_str(),
-      size_in_words(available).c_str(), available >= 2ULL << 30 ? "are" : "is");
-  return false;
+      run.input_path, claim.width, claim.height, claim.bpp, size_in_words(needed).c_str(),
+      size_in_words(run.available).c_str(), run.available >= 2ULL << 30 ? "are" : "is");
 }
 
 ImageSource input_of(const WorkerFiles& files) {
@@ -141,7 +143,11 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   FIBITMAP* source = load_any_image(input, input_path, 0, &admission);
   note_library_activity(LibraryActivity::none);
   if (source == nullptr) {
-    if (!admission.refused) print_line("Could not load %s\n", input_path);
+    if (admission.refused) {
+      report_claim(planned, admission);
+    } else {
+      print_line("Could not load %s\n", input_path);
+    }
     return status_failure;
   }
 

@@ -8,23 +8,29 @@
 #include "image_source.h"
 
 // Asked between a file's header and its pixels: whether to decode them.
+// `admit` only decides; the caller reports a refusal, after the diagnostics
+// of the header's read.
 struct LoadAdmission {
   bool (*admit)(unsigned width, unsigned height, unsigned bpp, void* context) = nullptr;
   void* context = nullptr;
-  bool refused = false;  // set when `admit` said no
+  bool refused = false;  // set when `admit` said no, with the claim:
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned bpp = 0;
 };
 
 // Loads the image `source` holds, finding its format from its content first
 // and from `name` (the path the user gave) only when the content names none.
 // Returns a null handle when no readable format is found or the load fails; a
 // returned image belongs to the caller, who releases it with FreeImage_Unload.
-// Prints nothing. A TIFF comes back as the file means it where FreeImage alone
+// Prints nothing of its own. A TIFF comes back as the file means it where FreeImage alone
 // would misread it (see tiff_reading.h), or not at all where that cannot be had.
 //
 // With `admission`, and where the format can read a header alone
 // (FreeImage_FIFSupportsNoPixels), the header is read first and the pixels
 // only when `admission->admit` agrees; otherwise no image, with
-// `admission->refused` set.
+// `admission->refused` set. What the library reports of the header is then
+// printed once: dropped when the full read follows, which reports it again.
 FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
                          LoadAdmission* admission = nullptr);
 
@@ -32,6 +38,12 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
 // framed by marker lines and headed by the short name of `format`. The frame
 // ends a line, so a line-buffered standard output has it out at once.
 void print_library_message(FREE_IMAGE_FORMAT format, const char* message);
+
+// From hold_library_messages on, print_library_message keeps what it would
+// print; release_library_messages prints what it kept, in order, or drops
+// it, and prints as it comes again.
+void hold_library_messages();
+void release_library_messages(bool print);
 
 // FreeImage reads TIFF files with the system's libtiff, whose errors and
 // warnings bypass FreeImage's callback and go to standard error. This sends

@@ -12,17 +12,23 @@ FIBITMAP* load_from_start(FREE_IMAGE_FORMAT format, ImageSource& source, int fla
   return FreeImage_LoadFromHandle(format, &io, &source, flags);
 }
 
-// What the header says, before a byte of pixels is decoded.
+// What the header says, before a byte of pixels is decoded. What the reader
+// reports of it is said once: the full read says it again.
 Admission read_header(FREE_IMAGE_FORMAT format, ImageSource& source, LoadAdmission& admission) {
   if (!FreeImage_FIFSupportsNoPixels(format)) return Admission::admitted;
+  hold_library_messages();
   FIBITMAP* header = load_from_start(format, source, FIF_LOAD_NOPIXELS);
-  // The reader has said why already; a full load would only say it again.
-  if (header == nullptr) return Admission::unreadable;
-  const unsigned width = FreeImage_GetWidth(header);
-  const unsigned height = FreeImage_GetHeight(header);
-  const unsigned bpp = FreeImage_GetBPP(header);
+  if (header == nullptr) {
+    release_library_messages(true);
+    return Admission::unreadable;
+  }
+  admission.width = FreeImage_GetWidth(header);
+  admission.height = FreeImage_GetHeight(header);
+  admission.bpp = FreeImage_GetBPP(header);
   FreeImage_Unload(header);
-  admission.refused = !admission.admit(width, height, bpp, admission.context);
+  admission.refused =
+      !admission.admit(admission.width, admission.height, admission.bpp, admission.context);
+  release_library_messages(admission.refused);
   return admission.refused ? Admission::refused : Admission::admitted;
 }
 

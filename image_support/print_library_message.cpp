@@ -1,14 +1,38 @@
 #include <cstdio>
+#include <string>
 
 #include "image_support.h"
+
+namespace {
+
+bool holding = false;
+std::string held;
+
+void put(const char* text) {
+  if (holding) {
+    held += text;
+  } else {
+    std::fputs(text, stdout);
+  }
+}
+
+}  // namespace
 
 void print_library_message(FREE_IMAGE_FORMAT format, const char* message) {
   const char* name = FreeImage_GetFormatFromFIF(format);
   // fputs, not printf: the message is the library's text, and a percent sign
   // in it must print as itself.
-  std::fputs("\n*** ", stdout);
-  std::fputs(name != nullptr ? name : "(null)", stdout);
-  std::fputs(" Format\n", stdout);
-  std::fputs(message != nullptr ? message : "(null)", stdout);
-  std::fputs(" ***\n", stdout);
+  put("\n*** ");
+  put(name != nullptr ? name : "(null)");
+  put(" Format\n");
+  put(message != nullptr ? message : "(null)");
+  put(" ***\n");
+}
+
+void hold_library_messages() { holding = true; }
+
+void release_library_messages(bool print) {
+  holding = false;
+  if (print) std::fputs(held.c_str(), stdout);
+  held.clear();
 }

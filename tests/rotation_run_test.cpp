@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -352,6 +353,64 @@ TEST_F(RotationRun, TiffInputIsQuietAndItsDamageIsReportedInTheFrame) {
   EXPECT_NE(run.out.find("\n*** TIFF Format\nTIFFReadDirectory: "), std::string::npos) << run.out;
   const std::string last_line = "Could not load cut.tif\n";
   EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last_line.size())), last_line);
+}
+
+// A little-endian TIFF of 8-bit grey that claims `width` x `height` pixels and
+// holds one strip of as many bytes as it has room for, with a private tag
+// libtiff does not know (65000), which it warns of as it reads the directory.
+std::string grey_tiff_with_a_private_tag(std::uint16_t width, std::uint16_t height,
+                                         std::size_t pixel_bytes) {
+  std::string tiff = "II*";
+  tiff += '\0';
+  const auto put = [&tiff](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) tiff += static_cast<char>(value >> (8 * i));
+  };
+  put(8, 4);
+  const std::uint32_t entries = 10;
+  const std::uint32_t data_at = 8 + 2 + entries * 12 + 4;
+  const std::uint32_t strip = static_cast<std::uint32_t>(width) * height;
+  const std::uint32_t fields[][3] = {
+      {256, 3, width},   {257, 3, height}, {258, 3, 8},      {259, 3, 1},     {262, 3, 1},
+      {273, 4, data_at}, {277, 3, 1},      {278, 3, height}, {279, 4, strip}, {65000, 3, 7}};
+  put(entries, 2);
+  for (const auto& field : fields) {
+    put(field[0], 2);
+    put(field[1], 2);
+    put(1, 4);
+    put(field[2], 4);
+  }
+  put(0, 4);
+  return tiff + std::string(pixel_bytes, '\x80');
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The header's read and the full read report the same directory: each
+// diagnostic is printed once, before the refusal when the run ends at the header.
+TEST_F(RotationRun, EachDiagnosticOfTheHeaderIsPrintedOnce) {
+  write_file(work_ / "tagged.tif", grey_tiff_with_a_private_tag(2, 2, 4));
+  write_file(work_ / "huge.tif", grey_tiff_with_a_private_tag(65535, 65535, 4));
+  Outcome run = run_turnpix({"tagged.tif", "90", "1"}, work_.path());
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(count_of(run.out, "65000"), 1U) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.find("***\n") + 4),
+            "Using FreeImage_RotateClassic, angle = 90\n");
+
+  fs::remove(work_ / "rotated.tif");
+
+  run = run_turnpix({"huge.tif", "90", "1"}, work_.path());
+  EXPECT_EQ(run.exit_status, 1) << run.out;
+  EXPECT_EQ(count_of(run.out, "65000"), 1U) << run.out;
+  const std::size_t claim = run.out.find("huge.tif claims 65535 x 65535 pixels of 8 bits");
+  ASSERT_NE(claim, std::string::npos) << run.out;
+  EXPECT_LT(run.out.rfind("***\n"), claim) << run.out;
+  EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
 }
 
 TEST_F(RotationRun, ReadsEveryCommonFormatWhateverItsName) {
