@@ -1,6 +1,5 @@
 #include "rotation_run.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,16 +17,6 @@ namespace {
 constexpr int status_success = 0;
 constexpr int status_failure = 1;
 
-// printf, with the compiler checking each format against its arguments, which
-// makes the C variadic safe here.
-// NOLINTNEXTLINE(cert-dcl50-cpp)
-__attribute__((format(printf, 1, 2))) void print_line(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  std::vprintf(format, arguments);
-  va_end(arguments);
-}
-
 const char* rotation_function_name(bool classic) {
   return classic ? "FreeImage_RotateClassic" : "FreeImage_RotateEx";
 }
@@ -35,7 +24,7 @@ const char* rotation_function_name(bool classic) {
 // Rotates with the chosen library function, after its progress line.
 FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, bool use_mask) {
   if (classic) {
-    print_line("Using FreeImage_RotateClassic, angle = %d\n", angle);
+    std::printf("Using FreeImage_RotateClassic, angle = %d\n", angle);
     return rotate_classic(image, static_cast<double>(angle));
   }
   // The width is read before the height, in two statements: the order of
@@ -44,8 +33,8 @@ FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, bool use_mas
   const unsigned height = FreeImage_GetHeight(image);
   const double x_origin = width * 0.5;
   const double y_origin = height * 0.5;
-  print_line("Using FreeImage_RotateEx, angle = %d, mask = %s\n", angle,
-             use_mask ? "TRUE" : "FALSE");
+  std::printf("Using FreeImage_RotateEx, angle = %d, mask = %s\n", angle,
+              use_mask ? "TRUE" : "FALSE");
   return FreeImage_RotateEx(image, static_cast<double>(angle), 0.0, 0.0, x_origin, y_origin,
                             use_mask ? TRUE : FALSE);
 }
@@ -53,11 +42,11 @@ FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, bool use_mas
 void announce_expansion(FIBITMAP* source, const RotationPlan& plan, const char* function_name) {
   const unsigned bpp = FreeImage_GetBPP(source);
   if (plan.target_bits == bpp) {
-    print_line("Converting the %u-bit %s image to min-is-black for %s\n", bpp, image_kind(source),
-               function_name);
+    std::printf("Converting the %u-bit %s image to min-is-black for %s\n", bpp, image_kind(source),
+                function_name);
   } else {
-    print_line("Expanding the %u-bit %s image to %u bits for %s\n", bpp, image_kind(source),
-               plan.target_bits, function_name);
+    std::printf("Expanding the %u-bit %s image to %u bits for %s\n", bpp, image_kind(source),
+                plan.target_bits, function_name);
   }
 }
 
@@ -66,7 +55,7 @@ void announce_expansion(FIBITMAP* source, const RotationPlan& plan, const char* 
 bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles& files) {
   const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(OUTPUT_FILE_NAME);
   if (format == FIF_UNKNOWN) {
-    print_line("No format is known for %s\n", OUTPUT_FILE_NAME);
+    std::printf("No format is known for %s\n", OUTPUT_FILE_NAME);
     return false;
   }
   OutputSink sink;
@@ -90,9 +79,9 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles
   }
   if (sink.failed) {
     if (sink.error != 0) {
-      print_line("Could not save %s: %s\n", OUTPUT_FILE_NAME, std::strerror(sink.error));
+      std::printf("Could not save %s: %s\n", OUTPUT_FILE_NAME, std::strerror(sink.error));
     } else {
-      print_line("Could not save %s\n", OUTPUT_FILE_NAME);
+      std::printf("Could not save %s\n", OUTPUT_FILE_NAME);
     }
   }
   return !sink.failed;
@@ -116,7 +105,7 @@ bool fits_in_memory(unsigned width, unsigned height, unsigned bpp, void* context
 void report_claim(const PlannedRun& run, const LoadAdmission& claim) {
   const std::uint64_t needed =
       bytes_to_rotate(claim.width, claim.height, claim.bpp, run.classic, run.angle);
-  print_line(
+  std::printf(
       "%s claims %u x %u pixels of %u bits: rotating it needs about %s, and %s %s available\n",
       run.input_path, claim.width, claim.height, claim.bpp, size_in_words(needed).c_str(),
       size_in_words(run.available).c_str(), run.available >= 2ULL << 30 ? "are" : "is");
@@ -146,7 +135,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     if (admission.refused) {
       report_claim(planned, admission);
     } else {
-      print_line("Could not load %s\n", input_path);
+      std::printf("Could not load %s\n", input_path);
     }
     return status_failure;
   }
@@ -154,10 +143,10 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   const char* function_name = rotation_function_name(classic);
   const RotationPlan plan = plan_rotation(source, classic, angle);
   if (plan.step == RotationStep::refuse || plan.step == RotationStep::refuse_angle) {
-    print_line(plan.step == RotationStep::refuse
-                   ? "%s cannot rotate a %u-bit %s image\n"
-                   : "%s rotates a %u-bit %s image by multiples of 90 degrees only\n",
-               function_name, FreeImage_GetBPP(source), image_kind(source));
+    std::printf(plan.step == RotationStep::refuse
+                    ? "%s cannot rotate a %u-bit %s image\n"
+                    : "%s rotates a %u-bit %s image by multiples of 90 degrees only\n",
+                function_name, FreeImage_GetBPP(source), image_kind(source));
     FreeImage_Unload(source);
     return status_failure;
   }
@@ -169,7 +158,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     expanded = expand_for_rotation(source, plan.step);
     if (expanded == nullptr) {
       note_library_activity(LibraryActivity::none);
-      print_line("Not enough memory to expand the image for %s\n", function_name);
+      std::printf("Not enough memory to expand the image for %s\n", function_name);
       FreeImage_Unload(source);
       return status_failure;
     }
@@ -179,7 +168,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   note_library_activity(LibraryActivity::none);
   if (rotated == nullptr) {
     // The library declines bit depths it cannot rotate without saying so.
-    print_line("%s could not rotate this %u-bit image\n", function_name, FreeImage_GetBPP(turned));
+    std::printf("%s could not rotate this %u-bit image\n", function_name, FreeImage_GetBPP(turned));
     FreeImage_Unload(source);
     if (expanded != nullptr) FreeImage_Unload(expanded);
     return status_failure;
