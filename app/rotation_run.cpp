@@ -134,6 +134,8 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   if (source == nullptr) {
     if (admission.refused) {
       report_claim(planned, admission);
+    } else if (input.ends_early) {
+      std::printf("Could not load %s: the file ends before its image data does\n", input_path);
     } else {
       std::printf("Could not load %s\n", input_path);
     }

@@ -55,6 +55,7 @@ std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t siz
     const std::size_t taken = size < left ? size : left;
     if (taken > 0) std::memcpy(buffer, source.bytes + source.position, taken);
     source.position += taken;
+    if (taken < size) source.read_past_end = true;
     return taken;
   }
   std::size_t done = 0;
@@ -64,6 +65,7 @@ std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t siz
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
+  if (done < size) source.read_past_end = true;
   return done;
 }
 

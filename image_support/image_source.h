@@ -14,6 +14,8 @@ struct ImageSource {
   const unsigned char* bytes = nullptr;
   std::size_t size = 0;
   std::size_t position = 0;  // in `bytes`
+  bool read_past_end = false;  // a read asked for more than was left
+  bool ends_early = false;     // the image's data runs past the end (load_any_image)
 };
 
 ImageSource file_source(int descriptor);

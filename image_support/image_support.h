@@ -31,6 +31,10 @@ struct LoadAdmission {
 // only when `admission->admit` agrees; otherwise no image, with
 // `admission->refused` set. What the library reports of the header is then
 // printed once: dropped when the full read follows, which reports it again.
+//
+// A file that ends before the image data it describes gives no image, with
+// `source.ends_early` set, where the reader would have passed it off as
+// whole (see load_any_image.cpp).
 FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
                          LoadAdmission* admission = nullptr);
 
@@ -44,6 +48,11 @@ void print_library_message(FREE_IMAGE_FORMAT format, const char* message);
 // it, and prints as it comes again.
 void hold_library_messages();
 void release_library_messages(bool print);
+
+// Whether print_library_message was given a message that holds `text`
+// since the last call of forget_library_messages.
+void forget_library_messages();
+bool library_said(const char* text);
 
 // FreeImage reads TIFF files with the system's libtiff, whose errors and
 // warnings bypass FreeImage's callback and go to standard error. This sends

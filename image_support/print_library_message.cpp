@@ -7,6 +7,7 @@ namespace {
 
 bool holding = false;
 std::string held;
+std::string said;  // every message since forget_library_messages, each ending in '\0'
 
 void put(const char* text) {
   if (holding) {
@@ -26,6 +27,8 @@ void print_library_message(FREE_IMAGE_FORMAT format, const char* message) {
   put(name != nullptr ? name : "(null)");
   put(" Format\n");
   put(message != nullptr ? message : "(null)");
+  said += message != nullptr ? message : "";
+  said += '\0';
   put(" ***\n");
 }
 
@@ -36,3 +39,7 @@ void release_library_messages(bool print) {
   if (print) std::fputs(held.c_str(), stdout);
   held.clear();
 }
+
+void forget_library_messages() { said.clear(); }
+
+bool library_said(const char* text) { return said.find(text) != std::string::npos; }
