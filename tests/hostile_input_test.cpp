@@ -177,6 +177,54 @@ TEST_F(HostileInput, DamagedFilesEndInASuccessOrAnHonestFailure) {
   }
 }
 
+// A file cut short is refused, where FreeImage would pass it off as whole
+// with the rest of the picture black (or grey, for JPEG), and the whole file
+// still rotates. A TGA's last bytes are its footer, not its pixels.
+TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole) {
+  struct Kind {
+    std::string name;
+    FREE_IMAGE_FORMAT format;
+    unsigned bpp;
+    int flags;
+    bool last_byte_is_pixels;
+  };
+  const Kind kinds[] = {
+      {"in.bmp", FIF_BMP, 24, 0, true},    {"in.ppm", FIF_PPMRAW, 24, 0, true},
+      {"in.pgm", FIF_PGMRAW, 8, 0, true},  {"ascii.ppm", FIF_PPM, 24, 0, true},
+      {"in.tga", FIF_TARGA, 24, 0, false}, {"rle.tga", FIF_TARGA, 24, TARGA_SAVE_RLE, false},
+      {"in.jpg", FIF_JPEG, 24, 0, true},   {"in.wbmp", FIF_WBMP, 1, 0, true},
+  };
+  for (const Kind& kind : kinds) {
+    Image image = make_image_of_depth(160, 120, kind.bpp);
+    ASSERT_TRUE(
+        FreeImage_Save(kind.format, image.get(), (fixtures_ / kind.name).c_str(), kind.flags));
+    const std::string whole = read_file(fixtures_ / kind.name);
+    const std::string cuts[][2] = {{"whole-" + kind.name, whole},
+                                   {"half-" + kind.name, whole.substr(0, whole.size() / 2)},
+                                   {"less-" + kind.name, whole.substr(0, whole.size() - 1)}};
+    for (const auto& [name, bytes] : cuts) {
+      SCOPED_TRACE(name);
+      write_file(work_ / name, bytes);
+      const Outcome run = run_turnpix({name, "90", "1"}, work_.path());
+      const bool cut =
+          name.rfind("whole-", 0) != 0 && (kind.last_byte_is_pixels || name.rfind("half-", 0) == 0);
+      if (cut) {
+        const std::string line =
+            "Could not load " + name + ": the file ends before its image data does\n";
+        EXPECT_TRUE(run.out.size() >= line.size() &&
+                    run.out.compare(run.out.size() - line.size(), line.size(), line) == 0)
+            << run.out;
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+      } else {
+        EXPECT_EQ(run.exit_status, 0) << run.out;
+      }
+      fs::remove(work_ / "rotated.tif");
+      fs::remove(work_ / name);
+    }
+  }
+}
+
 // A TGA header of a few bytes that claims 65535 x 65535 pixels: decoded, it
 // would take the machine's memory before the decoder noticed the file ends.
 TEST_F(HostileInput, AHeaderThatClaimsMoreMemoryThanThereIsIsRefusedBeforeDecoding) {
