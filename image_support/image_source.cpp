@@ -86,5 +86,11 @@ long long seek_image_source(ImageSource& source, long long offset, int whence) {
 long long image_source_size(const ImageSource& source) {
   if (source.descriptor < 0) return static_cast<long long>(source.size);
   struct stat status {};
-  return fstat(source.descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+  if (fstat(source.descriptor, &status) != 0) return -1;
+  if (S_ISREG(status.st_mode)) return static_cast<long long>(status.st_size);
+  // A block device tells its size by where its end is.
+  const off_t position = lseek(source.descriptor, 0, SEEK_CUR);
+  const off_t end = lseek(source.descriptor, 0, SEEK_END);
+  if (position < 0 || lseek(source.descriptor, position, SEEK_SET) < 0) return -1;
+  return end;
 }

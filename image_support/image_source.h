@@ -13,7 +13,7 @@ struct ImageSource {
   int descriptor = -1;  // a seekable file, or -1 for `bytes`
   const unsigned char* bytes = nullptr;
   std::size_t size = 0;
-  std::size_t position = 0;  // in `bytes`
+  std::size_t position = 0;    // in `bytes`
   bool read_past_end = false;  // a read asked for more than was left
   bool ends_early = false;     // the image's data runs past the end (load_any_image)
 };

@@ -100,7 +100,8 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   forget_library_messages();
   source.read_past_end = false;
   FIBITMAP* image = load_from_start(format, source, flags);
-  if (image != nullptr && (flags & FIF_LOAD_NOPIXELS) == 0 && ends_before_its_data(format, source)) {
+  if (image != nullptr && (flags & FIF_LOAD_NOPIXELS) == 0 &&
+      ends_before_its_data(format, source)) {
     FreeImage_Unload(image);
     source.ends_early = true;
     return nullptr;

@@ -154,7 +154,8 @@ void restrict_system_calls(const WorkerDescriptors& descriptors) {
   }
   allow_on(filter, SCMP_SYS(pwrite64), descriptors.output);
   // A signal only to itself (abort raises SIGABRT); limits may be read, not
-  // raised; isatty may ask the terminal; descriptors may not be copied;
+  // raised; isatty may ask the terminal; descriptors' flags may be read and
+  // set, but descriptors not copied;
   // threads may start (a decoder may use them), processes may not. clone3
   // passes its flags in memory the filter cannot read: it fails as unknown,
   // and the C library falls back to clone.
@@ -162,8 +163,14 @@ void restrict_system_calls(const WorkerDescriptors& descriptors) {
                    SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0));
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, TCGETS));
-  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2, SCMP_A1(SCMP_CMP_NE, F_DUPFD),
-                   SCMP_A1(SCMP_CMP_NE, F_DUPFD_CLOEXEC));
+  for (const int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1,
+                     SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command)));
+  }
+  // libgomp binds its threads to processors where OMP_PROC_BIND or
+  // OMP_PLACES asks it to, and gives up the whole run when it cannot; the
+  // binding is only a hint, and it could move other processes too.
+  seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(sched_setaffinity), 0);
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                    SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
   seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);

@@ -1,6 +1,8 @@
 #include "supervisor.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,19 @@ struct HeldInput {
   HeldInput& operator=(const HeldInput&) = delete;
   ~HeldInput() { close_input(file); }
 };
+
+// A run started with standard input, output or error closed would otherwise
+// open the input or the temporary file in its place, and the worker would
+// print into its own result.
+void open_standard_descriptors() {
+  for (int fd = open("/dev/null", O_RDWR | O_CLOEXEC); fd >= 0;
+       fd = open("/dev/null", O_RDWR | O_CLOEXEC)) {
+    if (fd > STDERR_FILENO) {
+      close(fd);
+      return;
+    }
+  }
+}
 
 // Says why the input cannot be handed to a worker; false then.
 bool opened_or_reported(const char* input_path, InputOpening opening, int error,
@@ -68,8 +83,11 @@ int wait_for_worker(pid_t worker) {
   block_termination_signals(true);
   note_worker(0);
   int status = 0;
-  while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+  pid_t reaped = -1;
+  while ((reaped = waitpid(worker, &status, 0)) < 0 && errno == EINTR) {
   }
+  // Never reaped, so no status to trust: a failure.
+  if (reaped != worker) status = status_failure << 8;
   block_termination_signals(false);
   return status;
 }
@@ -100,6 +118,7 @@ void report_crash(int signal, const char* input_path, const char* output_name) {
 int run_in_confined_worker(const char* input_path, const char* output_name, WorkerRun run,
                            void* context) {
   guard_supervisor();
+  open_standard_descriptors();
   HeldInput held;
   InputFile& input = held.file;
   int error = 0;
@@ -138,6 +157,9 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   if (WIFSIGNALED(status)) {
     discard_temporary_file(output);
     report_crash(WTERMSIG(status), input_path, output_name);
+    // The worker crashed, not the supervisor: no core file of this one.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     end_by_signal(WTERMSIG(status));
   }
   const int worker_status = WIFEXITED(status) ? WEXITSTATUS(status) : status_failure;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -240,6 +241,45 @@ TEST_F(RotationRun, APipeOrAFifoIsTurnedAsTheFileWouldBe) {
       EXPECT_EQ(read_file(work_ / "rotated.tif"), expected);
     }
   }
+}
+
+// Standard descriptors closed at the start take nothing from the run: the
+// input and the temporary output never stand in for them, so nothing the run
+// prints lands in its result.
+TEST_F(RotationRun, ClosedStandardDescriptorsLeaveTheResultAsItIs) {
+  ASSERT_EQ(run_turnpix({"in.png", "90", "1"}, work_.path()).exit_status, 0);
+  const std::string expected = read_file(work_ / "rotated.tif");
+  const std::string turnpix = shell_words(turnpix_command());
+  std::vector<std::string> commands = {"exec" + turnpix + " in.png 90 1 <&- >&-",
+                                       "cat in.png |" + turnpix + " /dev/stdin 90 1 >&-"};
+  // Valgrind itself will not start without standard error.
+  if (std::getenv("TURNPIX_TEST_VALGRIND") == nullptr) {
+    commands.push_back("exec" + turnpix + " in.png 90 1 2>&-");
+  }
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    fs::remove(work_ / "rotated.tif");
+    const Outcome run = run_program("/bin/sh", {"-c", command}, work_.path());
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(read_file(work_ / "rotated.tif"), expected);
+  }
+}
+
+// LibRaw decodes in OpenMP's threads, which libgomp binds to processors when
+// asked to; a worker that may not bind them still decodes. A file of this
+// size LibRaw takes for a raw frame of a camera that writes no header.
+TEST_F(RotationRun, ARawDecodeInBoundThreadsEndsAsAnUnboundOne) {
+  std::string raw(1976352, '\0');
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<char>((i * 7919) >> 3);
+  write_file(work_ / "frame.nef", raw);
+  const Outcome unbound = run_turnpix({"frame.nef", "90", "1"}, work_.path());
+  fs::remove(work_ / "rotated.tif");
+  RunOptions options;
+  options.environment = {"OMP_PROC_BIND=true"};
+  const Outcome bound = run_turnpix({"frame.nef", "90", "1"}, work_.path(), options);
+  EXPECT_EQ(bound.out, unbound.out);
+  EXPECT_EQ(bound.exit_status, unbound.exit_status) << bound.out << bound.err;
+  EXPECT_EQ(bound.err, unbound.err);
 }
 
 TEST_F(RotationRun, ABitDepthTheLibraryCannotRotateIsReported) {
