@@ -132,7 +132,10 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   FIBITMAP* source = load_any_image(input, input_path, 0, &admission);
   note_library_activity(LibraryActivity::none);
   if (source == nullptr) {
-    if (admission.refused) {
+    if (admission.too_small) {
+      std::printf("%s claims %u x %u pixels of %u bits but holds %llu bytes\n", input_path,
+                  admission.width, admission.height, admission.bpp, admission.holds);
+    } else if (admission.refused) {
       report_claim(planned, admission);
     } else if (input.ends_early) {
       std::printf("Could not load %s: the file ends before its image data does\n", input_path);

@@ -13,7 +13,9 @@
 struct LoadAdmission {
   bool (*admit)(unsigned width, unsigned height, unsigned bpp, void* context) = nullptr;
   void* context = nullptr;
-  bool refused = false;  // set when `admit` said no, with the claim:
+  bool refused = false;  // set when `admit` said no, or the file cannot hold the claim:
+  bool too_small = false;
+  unsigned long long holds = 0;  // the file's size, when too small
   unsigned width = 0;
   unsigned height = 0;
   unsigned bpp = 0;
@@ -26,10 +28,11 @@ struct LoadAdmission {
 // Prints nothing of its own. A TIFF comes back as the file means it where FreeImage alone
 // would misread it (see tiff_reading.h), or not at all where that cannot be had.
 //
-// With `admission`, and where the format can read a header alone
-// (FreeImage_FIFSupportsNoPixels), the header is read first and the pixels
-// only when `admission->admit` agrees; otherwise no image, with
-// `admission->refused` set. What the library reports of the header is then
+// With `admission`, the header is read first (by FreeImage where the format
+// can read one alone, FreeImage_FIFSupportsNoPixels, by us for GIF and SGI)
+// and the pixels only when the file is large enough to hold what the header
+// claims (see claim_fit.h) and `admission->admit` agrees; otherwise no image,
+// with `admission->refused` set. What the library reports of the header is then
 // printed once: dropped when the full read follows, which reports it again.
 //
 // A file that ends before the image data it describes gives no image, with

@@ -1,3 +1,4 @@
+#include "claim_fit.h"
 #include "image_support.h"
 #include "tiff_reading.h"
 
@@ -24,20 +25,37 @@ FIBITMAP* load_from_start(FREE_IMAGE_FORMAT format, ImageSource& source, int fla
 
 // What the header says, before a byte of pixels is decoded. What the reader
 // reports of it is said once: the full read says it again.
-Admission read_header(FREE_IMAGE_FORMAT format, ImageSource& source, LoadAdmission& admission) {
-  if (!FreeImage_FIFSupportsNoPixels(format)) return Admission::admitted;
+bool read_claim(FREE_IMAGE_FORMAT format, ImageSource& source, Claim& claim, bool& unreadable) {
+  if (!FreeImage_FIFSupportsNoPixels(format)) return read_claim_ourselves(format, source, claim);
   hold_library_messages();
   FIBITMAP* header = load_from_start(format, source, FIF_LOAD_NOPIXELS);
   if (header == nullptr) {
     release_library_messages(true);
-    return Admission::unreadable;
+    unreadable = true;
+    return false;
   }
-  admission.width = FreeImage_GetWidth(header);
-  admission.height = FreeImage_GetHeight(header);
-  admission.bpp = FreeImage_GetBPP(header);
+  claim.width = FreeImage_GetWidth(header);
+  claim.height = FreeImage_GetHeight(header);
+  claim.bpp = FreeImage_GetBPP(header);
   FreeImage_Unload(header);
-  admission.refused =
-      !admission.admit(admission.width, admission.height, admission.bpp, admission.context);
+  return true;
+}
+
+Admission read_header(FREE_IMAGE_FORMAT format, ImageSource& source, LoadAdmission& admission) {
+  Claim claim;
+  bool unreadable = false;
+  if (!read_claim(format, source, claim, unreadable)) {
+    return unreadable ? Admission::unreadable : Admission::admitted;
+  }
+  admission.width = claim.width;
+  admission.height = claim.height;
+  admission.bpp = claim.bpp;
+  const long long size = image_source_size(source);
+  admission.too_small =
+      size >= 0 && least_bytes_for(format, source, claim) > static_cast<std::uint64_t>(size);
+  admission.holds = size < 0 ? 0 : static_cast<unsigned long long>(size);
+  admission.refused = admission.too_small ||
+                      !admission.admit(claim.width, claim.height, claim.bpp, admission.context);
   release_library_messages(admission.refused);
   return admission.refused ? Admission::refused : Admission::admitted;
 }

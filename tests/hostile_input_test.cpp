@@ -102,6 +102,14 @@ std::vector<std::string> failure_line_patterns() {
   return patterns;
 }
 
+// The last line, without its line feed.
+std::string last_line_of(const std::string& out) {
+  if (out.empty() || out.back() != '\n') return out;
+  const std::size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+  return out.substr(start == std::string::npos ? 0 : start + 1,
+                    out.size() - (start == std::string::npos ? 0 : start + 1) - 1);
+}
+
 bool reports_a_failure(const std::string& out) {
   static const std::vector<std::string> patterns = failure_line_patterns();
   if (out.empty() || out.back() != '\n') return false;
@@ -177,6 +185,115 @@ TEST_F(HostileInput, DamagedFilesEndInASuccessOrAnHonestFailure) {
   }
 }
 
+// Small files that claim pictures of 20000 x 20000 pixels (a GIF, whose
+// sides are 16 bits, 65535 x 65535): each layout and compression has a least
+// size for such a claim, and a file below it is refused before a pixel
+// buffer exists.
+std::string little_endian(std::uint32_t value, int size) {
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  put_little_endian(bytes, 0, value, size);
+  return bytes;
+}
+
+std::string big_endian(std::uint32_t value, int size) {
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  for (int i = 0; i < size; ++i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * (size - 1 - i)));
+  }
+  return bytes;
+}
+
+// A valid file of `format` whose header's sides are set to `side`: for JPEG
+// the frame's, for TIFF the first directory's.
+std::string with_sides(const std::string& file, FREE_IMAGE_FORMAT format, std::uint32_t side) {
+  std::string claim = file;
+  if (format == FIF_JPEG) {
+    const std::size_t frame = claim.find("\xFF\xC0");
+    claim.replace(frame + 5, 4, big_endian(side, 2) + big_endian(side, 2));
+    return claim.substr(0, claim.find("\xFF\xDA") + 64);
+  }
+  // TIFF, little-endian: each entry's value replaced where it is a side.
+  const auto at = [&claim](std::size_t offset) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(claim[offset])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(claim[offset + 1])) << 8U;
+  };
+  const std::size_t directory = at(4);
+  const std::size_t entries = at(directory);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t entry = directory + 2 + 12 * i;
+    const int size = at(entry + 2) == 3 ? 2 : 4;
+    if (at(entry) == 256 || at(entry) == 257) {
+      claim.replace(entry + 8, static_cast<std::size_t>(size), little_endian(side, size));
+    }
+  }
+  return claim;
+}
+
+TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
+  const std::string side = little_endian(20000, 2);
+  const std::string sides = side + side;
+  const std::string gif = valid(FIF_GIF, 8, "in.gif");
+  std::string gif_bomb = gif;  // the logical screen and the first image, 65535 x 65535
+  put_little_endian(gif_bomb, 6, 0xFFFF, 2);
+  put_little_endian(gif_bomb, 8, 0xFFFF, 2);
+  const std::size_t image = gif_bomb.find(',', 13);
+  put_little_endian(gif_bomb, image + 5, 0xFFFF, 2);
+  put_little_endian(gif_bomb, image + 7, 0xFFFF, 2);
+  const std::string zeros(64, '\0');
+  const std::vector<Variant> bombs = {
+      {"bomb.gif", gif_bomb.substr(0, image + 20)},
+      {"bomb.ppm", "P6\n20000 20000\n255\n" + zeros},
+      {"bomb.pgm", "P5\n20000 20000\n255\n" + zeros},
+      {"bomb.bmp", "BM" + little_endian(0, 4) + little_endian(0, 4) + little_endian(54, 4) +
+                       little_endian(40, 4) + little_endian(20000, 4) + little_endian(20000, 4) +
+                       little_endian(1, 2) + little_endian(24, 2) + std::string(24, '\0') + zeros},
+      {"bomb.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + sides + "\x18" + '\0' + zeros},
+      {"rle.tga", std::string("\0\0\x0A\0\0\0\0\0\0\0\0\0", 12) + sides + "\x18" + '\0' + zeros},
+      {"bomb.psd", "8BPS" + big_endian(1, 2) + std::string(6, '\0') + big_endian(3, 2) +
+                       big_endian(20000, 4) + big_endian(20000, 4) + big_endian(8, 2) +
+                       big_endian(3, 2) + std::string(12, '\0') + std::string(2, '\0') + zeros},
+      {"bomb.pcx", std::string("\x0A\x05\x01\x08\0\0\0\0", 8) + little_endian(19999, 2) +
+                       little_endian(19999, 2) + std::string(52, '\0') + '\0' + '\x03' +
+                       little_endian(20000, 2) + std::string(60, '\0') + zeros},
+      {"bomb.sgi", big_endian(474, 2) + std::string("\0\x01", 2) + big_endian(3, 2) +
+                       big_endian(20000, 2) + big_endian(20000, 2) + big_endian(3, 2) +
+                       std::string(500, '\0') + zeros},
+      {"bomb.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 20000 +X 20000\n" + zeros},
+      {"bomb.jpg", with_sides(valid(FIF_JPEG, 24, "in.jpg"), FIF_JPEG, 20000)},
+      {"bomb.tif", with_sides(valid(FIF_TIFF, 24, "in.tif"), FIF_TIFF, 20000)},
+  };
+  std::string png = valid(FIF_PNG, 24, "in.png");  // IHDR: sides at 16 and 20, its CRC at 29
+  put_big_endian(png, 16, 20000);
+  put_big_endian(png, 20, 20000);
+  put_big_endian(png, 29, crc32_of(png.substr(12, 17)));
+  std::vector<Variant> all = bombs;
+  all.push_back({"bomb.png", png});
+  for (const Variant& bomb : all) {
+    write_file(work_ / bomb.name, bomb.bytes);
+    const std::string claimed = bomb.name == "bomb.gif" ? "65535 x 65535" : "20000 x 20000";
+    const std::string pattern = bomb.name + " claims " + claimed + " pixels of * bits but holds " +
+                                std::to_string(bomb.bytes.size()) + " bytes\n";
+    for (const std::vector<std::string>& job :
+         {std::vector<std::string>{bomb.name, "90", "1"}, {bomb.name, "30", "2"}}) {
+      SCOPED_TRACE(bomb.name + " " + job[2]);
+      RunOptions options;
+      options.time_limit = 60;
+      const auto start = std::chrono::steady_clock::now();
+      const Outcome run = run_turnpix(job, work_.path(), options);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_EQ(run.exit_status, 1) << run.out;
+      const std::size_t last = run.out.rfind('\n', run.out.size() >= 2 ? run.out.size() - 2 : 0);
+      const std::string line = run.out.substr(last == std::string::npos ? 0 : last + 1);
+      EXPECT_EQ(fnmatch(pattern.c_str(), line.c_str(), 0), 0) << run.out;
+      EXPECT_TRUE(reports_a_failure(run.out)) << run.out;
+      EXPECT_LT(seconds, 2.0);
+      EXPECT_LT(run.peak_kib, 200L * 1024) << "peak of the run";
+      EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+    }
+  }
+}
+
 // A file cut short is refused, where FreeImage would pass it off as whole
 // with the rest of the picture black (or grey, for JPEG), and the whole file
 // still rotates. A TGA's last bytes are its footer, not its pixels.
@@ -209,11 +326,13 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
       const bool cut =
           name.rfind("whole-", 0) != 0 && (kind.last_byte_is_pixels || name.rfind("half-", 0) == 0);
       if (cut) {
-        const std::string line =
-            "Could not load " + name + ": the file ends before its image data does\n";
-        EXPECT_TRUE(run.out.size() >= line.size() &&
-                    run.out.compare(run.out.size() - line.size(), line.size(), line) == 0)
-            << run.out;
+        // Refused before decoding where the layout fixes the size, else after.
+        const std::string ends =
+            "Could not load " + name + ": the file ends before its image data does";
+        const std::string holds = name + " claims 160 x 120 pixels of * bits but holds " +
+                                  std::to_string(bytes.size()) + " bytes";
+        const std::string line = last_line_of(run.out);
+        EXPECT_TRUE(line == ends || fnmatch(holds.c_str(), line.c_str(), 0) == 0) << run.out;
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
       } else {
@@ -228,24 +347,32 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
 // A TGA header of a few bytes that claims 65535 x 65535 pixels: decoded, it
 // would take the machine's memory before the decoder noticed the file ends.
 TEST_F(HostileInput, AHeaderThatClaimsMoreMemoryThanThereIsIsRefusedBeforeDecoding) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build sets no address-space limit";
+#endif
+  // Run-length true colour, 8000 x 8000, every packet 128 pixels of one
+  // colour: a file of 2 MB that holds its claim, which rotated needs more
+  // than the 256 MiB the run may use.
   std::string tga(18, '\0');
-  tga[2] = 2;  // uncompressed true colour
-  for (const std::size_t at : {12U, 13U, 14U, 15U}) tga[at] = '\xFF';
+  tga[2] = 10;
+  put_little_endian(tga, 12, 8000, 2);
+  put_little_endian(tga, 14, 8000, 2);
   tga[16] = 24;
-  tga += std::string(64, '\x55');
-  write_file(work_ / "tiny.tga", tga);
+  for (int packet = 0; packet < 8000 * 8000 / 128; ++packet) tga += "\xFF\x55\x55\x55";
+  write_file(work_ / "big.tga", tga);
   for (const std::vector<std::string>& job :
-       {std::vector<std::string>{"tiny.tga", "90", "1"}, {"tiny.tga", "30", "2"}}) {
+       {std::vector<std::string>{"big.tga", "90", "1"}, {"big.tga", "30", "2"}}) {
     RunOptions options;
     options.time_limit = 60;
+    options.memory_limit = 256ULL << 20;
     const auto start = std::chrono::steady_clock::now();
     const Outcome run = run_turnpix(job, work_.path(), options);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exit_status, 1) << run.out;
-    EXPECT_EQ(run.out.rfind(
-                  "tiny.tga claims 65535 x 65535 pixels of 24 bits: rotating it needs about ", 0),
-              0U)
+    EXPECT_EQ(
+        run.out.rfind("big.tga claims 8000 x 8000 pixels of 24 bits: rotating it needs about ", 0),
+        0U)
         << run.out;
     EXPECT_LT(seconds, 2.0);
     EXPECT_LT(run.peak_kib, 200U * 1024) << "peak of the run";
