@@ -60,17 +60,17 @@ Admission read_header(FREE_IMAGE_FORMAT format, ImageSource& source, LoadAdmissi
   return admission.refused ? Admission::refused : Admission::admitted;
 }
 
-// Whether the reader that just loaded `format` from `source` was given a file
-// that ends before the image data it describes. What each of FreeImage
-// 3.18's readers makes of a cut file, and so how it is told here:
-// - PNG, GIF, TIFF, J2K, JP2, WebP, PFM and XPM fail to load a cut file;
-// - BMP, the PNM formats, uncompressed TGA, WBMP, HDR and OpenEXR load it
-//   whole, without a word, the rest of the picture black; none of them reads
-//   past the end of a whole file, so a read past the end is the sign;
-// - JPEG loads it with libjpeg's warning "Premature end of JPEG file", and
+// What each of FreeImage 3.18's readers makes of a file cut short, and so
+// how it is told here:
+// - BMP, the PNM formats, uncompressed TGA, WBMP, HDR and OpenEXR decode it
+//   as whole, without a word, the rest of the picture black; PNG, GIF, TIFF,
+//   PFM and XPM fail on it. None of them reads past the end of a whole file,
+//   so a read past the end is the sign, whether the load then failed or not.
+// - JPEG decodes it with libjpeg's warning "Premature end of JPEG file", and
 //   run-length TGA with "Image data corrupted": both read through buffers
 //   that ask for more than a whole file holds, so only their words tell.
-bool ends_before_its_data(FREE_IMAGE_FORMAT format, const ImageSource& source) {
+// - J2K and JP2 (buffered too) and WebP fail on it, and say so in their way.
+bool decodes_a_cut_file_as_whole(FREE_IMAGE_FORMAT format, const ImageSource& source) {
   switch (format) {
     case FIF_BMP:
     case FIF_PBM:
@@ -82,15 +82,30 @@ bool ends_before_its_data(FREE_IMAGE_FORMAT format, const ImageSource& source) {
     case FIF_WBMP:
     case FIF_HDR:
     case FIF_EXR:
-      return source.read_past_end;
+      return true;
     case FIF_TARGA:
-      return library_said("Image data corrupted") ||
-             (source.read_past_end && !targa_is_run_length(source));
-    case FIF_JPEG:
-      return library_said("Premature end of JPEG file");
+      return !targa_is_run_length(source);
     default:
       return false;
   }
+}
+
+// These fail on a cut file; a read past the end then gives the reason. A
+// damaged file they still decode is theirs to judge.
+bool fails_on_a_cut_file(FREE_IMAGE_FORMAT format) {
+  return format == FIF_PNG || format == FIF_GIF || format == FIF_TIFF || format == FIF_PFM ||
+         format == FIF_XPM;
+}
+
+// Whether the reader that just read `format` from `source`, and `loaded` an
+// image or not, was given a file that ends before the image data it describes.
+bool ends_before_its_data(FREE_IMAGE_FORMAT format, const ImageSource& source, bool loaded) {
+  if (decodes_a_cut_file_as_whole(format, source)) return source.read_past_end;
+  if (fails_on_a_cut_file(format)) return !loaded && source.read_past_end;
+  if (!loaded) return false;
+  if (format == FIF_TARGA) return library_said("Image data corrupted");
+  if (format == FIF_JPEG) return library_said("Premature end of JPEG file");
+  return false;
 }
 
 }  // namespace
@@ -111,16 +126,19 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   if (!FreeImage_FIFSupportsReading(format)) {
     return nullptr;
   }
-  if (admission != nullptr && admission->admit != nullptr &&
-      read_header(format, source, *admission) != Admission::admitted) {
-    return nullptr;
+  source.read_past_end = false;
+  if (admission != nullptr && admission->admit != nullptr) {
+    const Admission admitted = read_header(format, source, *admission);
+    if (admitted == Admission::unreadable) {
+      source.ends_early = ends_before_its_data(format, source, false);
+    }
+    if (admitted != Admission::admitted) return nullptr;
   }
   forget_library_messages();
   source.read_past_end = false;
   FIBITMAP* image = load_from_start(format, source, flags);
-  if (image != nullptr && (flags & FIF_LOAD_NOPIXELS) == 0 &&
-      ends_before_its_data(format, source)) {
-    FreeImage_Unload(image);
+  if ((flags & FIF_LOAD_NOPIXELS) == 0 && ends_before_its_data(format, source, image != nullptr)) {
+    if (image != nullptr) FreeImage_Unload(image);
     source.ends_early = true;
     return nullptr;
   }

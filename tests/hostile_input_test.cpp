@@ -294,9 +294,10 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
   }
 }
 
-// A file cut short is refused, where FreeImage would pass it off as whole
-// with the rest of the picture black (or grey, for JPEG), and the whole file
-// still rotates. A TGA's last bytes are its footer, not its pixels.
+// A file cut short is refused, and says so, where FreeImage would pass it off
+// as whole with the rest of the picture black (or grey, for JPEG) or fail on
+// it without a reason, and the whole file still rotates. A TGA's last bytes
+// are its footer, not its pixels.
 TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole) {
   struct Kind {
     std::string name;
@@ -306,10 +307,18 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
     bool last_byte_is_pixels;
   };
   const Kind kinds[] = {
-      {"in.bmp", FIF_BMP, 24, 0, true},    {"in.ppm", FIF_PPMRAW, 24, 0, true},
-      {"in.pgm", FIF_PGMRAW, 8, 0, true},  {"ascii.ppm", FIF_PPM, 24, 0, true},
-      {"in.tga", FIF_TARGA, 24, 0, false}, {"rle.tga", FIF_TARGA, 24, TARGA_SAVE_RLE, false},
-      {"in.jpg", FIF_JPEG, 24, 0, true},   {"in.wbmp", FIF_WBMP, 1, 0, true},
+      {"in.bmp", FIF_BMP, 24, 0, true},
+      {"in.ppm", FIF_PPMRAW, 24, 0, true},
+      {"in.pgm", FIF_PGMRAW, 8, 0, true},
+      {"ascii.ppm", FIF_PPM, 24, 0, true},
+      {"in.tga", FIF_TARGA, 24, 0, false},
+      {"rle.tga", FIF_TARGA, 24, TARGA_SAVE_RLE, false},
+      {"in.jpg", FIF_JPEG, 24, 0, true},
+      {"in.wbmp", FIF_WBMP, 1, 0, true},
+      // FreeImage fails on these itself, for a reason it does not give.
+      {"in.png", FIF_PNG, 24, 0, true},
+      {"in.gif", FIF_GIF, 8, 0, true},
+      {"in.tif", FIF_TIFF, 24, 0, true},
   };
   for (const Kind& kind : kinds) {
     Image image = make_image_of_depth(160, 120, kind.bpp);

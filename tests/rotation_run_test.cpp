@@ -391,7 +391,8 @@ TEST_F(RotationRun, TiffInputIsQuietAndItsDamageIsReportedInTheFrame) {
   EXPECT_EQ(run.exit_status, 1);
   // libtiff names the routine that failed, and all of its routines begin "TIFF".
   EXPECT_NE(run.out.find("\n*** TIFF Format\nTIFFReadDirectory: "), std::string::npos) << run.out;
-  const std::string last_line = "Could not load cut.tif\n";
+  const std::string last_line =
+      "Could not load cut.tif: the file ends before its image data does\n";
   EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last_line.size())), last_line);
 }
 
