@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -33,6 +35,9 @@ constexpr std::uint64_t hdr_run = 127;
 //   coding (SOF9 and up) has no such floor.
 // - CCITT fax (TIFF): every row takes at least one bit (a G4 row like the
 //   one above it).
+// - JPEG 2000 has no such floor: a code block left out of every layer costs
+//   nothing, so a few bytes may rightly stand for any size; PICT and MNG are
+//   left unweighed as well. Their claims are weighed against memory only.
 
 bool bytes_at(ImageSource& source, long long offset, unsigned char* bytes, std::size_t count) {
   return seek_image_source(source, offset, SEEK_SET) == offset &&
@@ -98,6 +103,197 @@ bool sgi_claim(ImageSource& source, Claim& claim) {
   const unsigned channels = dimension >= 3 ? big16(header + 10) : 1;
   claim.bpp = std::min(std::max(channels, 1U), 4U) * 8 * bytes_per_channel;
   return true;
+}
+
+// JPEG 2000's SIZ marker segment, at `at`: the reference grid less its
+// offset, and the components' depth.
+bool j2k_size(ImageSource& source, long long at, Claim& claim) {
+  unsigned char size[40];
+  if (!bytes_at(source, at, size, sizeof size) || size[0] != 0xFF || size[1] != 0x51) return false;
+  const std::uint32_t width = big32(size + 6);
+  const std::uint32_t height = big32(size + 10);
+  const std::uint32_t left = big32(size + 14);
+  const std::uint32_t top = big32(size + 18);
+  if (left > width || top > height) return false;
+  const unsigned components = std::min(std::max(big16(size + 38), 1U), 4U);
+  unsigned char depth = 0;
+  if (!bytes_at(source, at + 40, &depth, 1)) return false;
+  claim.width = width - left;
+  claim.height = height - top;
+  claim.bpp = components * ((depth & 0x7FU) + 1 > 8 ? 16 : 8);
+  return true;
+}
+
+// A JP2 file's boxes, to the image header inside the header box.
+bool jp2_claim(ImageSource& source, Claim& claim) {
+  long long at = 0;
+  long long end = image_source_size(source);
+  for (int boxes = 0; boxes < 64 && at + 8 <= end; ++boxes) {
+    unsigned char box[8];
+    if (!bytes_at(source, at, box, sizeof box)) return false;
+    const std::uint32_t length = big32(box);
+    if (std::equal(box + 4, box + 8, "jp2h")) {  // a superbox: look inside
+      at += 8;
+      end = length >= 8 ? at - 8 + length : end;
+      continue;
+    }
+    if (std::equal(box + 4, box + 8, "ihdr")) {
+      unsigned char header[11];
+      if (!bytes_at(source, at + 8, header, sizeof header)) return false;
+      claim.height = big32(header);
+      claim.width = big32(header + 4);
+      const unsigned components = std::min(std::max(big16(header + 8), 1U), 4U);
+      claim.bpp = components * ((header[10] & 0x7FU) + 1 > 8 ? 16 : 8);
+      return true;
+    }
+    if (length < 8) return false;
+    at += length;
+  }
+  return false;
+}
+
+// A WBMP's multi-byte integer at `at`: 7 bits a byte, high bit to go on.
+bool wbmp_integer(ImageSource& source, long long& at, std::uint32_t& value) {
+  value = 0;
+  for (int count = 0; count < 5; ++count) {
+    unsigned char part = 0;
+    if (!bytes_at(source, at++, &part, 1)) return false;
+    value = (value << 7U) | (part & 0x7FU);
+    if ((part & 0x80U) == 0) return true;
+  }
+  return false;
+}
+
+bool wbmp_claim(ImageSource& source, Claim& claim) {
+  long long at = 0;
+  std::uint32_t type = 0;
+  unsigned char fixed = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (!wbmp_integer(source, at, type) || type != 0 || !bytes_at(source, at++, &fixed, 1) ||
+      !wbmp_integer(source, at, width) || !wbmp_integer(source, at, height)) {
+    return false;
+  }
+  claim.width = width;
+  claim.height = height;
+  claim.bpp = 1;
+  return true;
+}
+
+// XBM's "#define NAME_width N" and "#define NAME_height N".
+bool xbm_claim(ImageSource& source, Claim& claim) {
+  char text[512] = {};
+  if (seek_image_source(source, 0, SEEK_SET) != 0) return false;
+  read_image_source(source, text, sizeof text - 1);
+  const std::string start(text);
+  const auto number_after = [&start](const char* name, unsigned& value) {
+    const std::size_t at = start.find(name);
+    if (at == std::string::npos) return false;
+    value =
+        static_cast<unsigned>(std::strtoul(start.c_str() + at + std::strlen(name), nullptr, 10));
+    return true;
+  };
+  if (!number_after("_width ", claim.width) || !number_after("_height ", claim.height)) {
+    return false;
+  }
+  claim.bpp = 1;
+  return true;
+}
+
+bool dds_claim(ImageSource& source, Claim& claim) {
+  unsigned char header[20];
+  if (!bytes_at(source, 0, header, sizeof header) || !std::equal(header, header + 4, "DDS ")) {
+    return false;
+  }
+  claim.height = little32(header + 12);
+  claim.width = little32(header + 16);
+  claim.bpp = 32;
+  return true;
+}
+
+// An IFF FORM's BMHD chunk: the sides and the bit planes.
+bool iff_claim(ImageSource& source, Claim& claim) {
+  unsigned char form[12];
+  if (!bytes_at(source, 0, form, sizeof form) || !std::equal(form, form + 4, "FORM")) return false;
+  long long at = 12;
+  for (int chunks = 0; chunks < 64; ++chunks) {
+    unsigned char chunk[8];
+    if (!bytes_at(source, at, chunk, sizeof chunk)) return false;
+    const std::uint32_t length = big32(chunk);
+    if (std::equal(chunk, chunk + 4, "BMHD")) {
+      unsigned char header[11];
+      if (!bytes_at(source, at + 8, header, sizeof header)) return false;
+      claim.width = big16(header);
+      claim.height = big16(header + 2);
+      claim.bpp = header[8] <= 8 ? 8 : header[8] <= 24 ? 24 : 32;
+      return true;
+    }
+    at += 8 + length + (length & 1U);
+  }
+  return false;
+}
+
+// A PICT's frame, after the 512 bytes a Macintosh application left free.
+bool pict_claim(ImageSource& source, Claim& claim) {
+  unsigned char frame[10];
+  if (!bytes_at(source, 512, frame, sizeof frame)) return false;
+  const auto top = static_cast<std::int16_t>(big16(frame + 2));
+  const auto left = static_cast<std::int16_t>(big16(frame + 4));
+  const auto bottom = static_cast<std::int16_t>(big16(frame + 6));
+  const auto right = static_cast<std::int16_t>(big16(frame + 8));
+  if (bottom < top || right < left) return false;
+  claim.width = static_cast<unsigned>(right - left);
+  claim.height = static_cast<unsigned>(bottom - top);
+  claim.bpp = 32;
+  return true;
+}
+
+// An MNG's MHDR chunk, first after the signature: the frame's sides.
+bool mng_claim(ImageSource& source, Claim& claim) {
+  unsigned char header[24];
+  if (!bytes_at(source, 0, header, sizeof header) ||
+      !std::equal(header + 12, header + 16, "MHDR")) {
+    return false;
+  }
+  claim.width = big32(header + 16);
+  claim.height = big32(header + 20);
+  claim.bpp = 32;
+  return true;
+}
+
+std::uint64_t least_for_wbmp(const Claim& claim) { return ceil_div(claim.width, 8) * claim.height; }
+
+// DXT1, FreeImage's most compact DDS layout: 8 bytes a block of 4 x 4.
+std::uint64_t least_for_dds(const Claim& claim) {
+  return 128 + ceil_div(claim.width, 4) * ceil_div(claim.height, 4) * 8;
+}
+
+// ILBM: each row of each bit plane, uncompressed, or run-length (ByteRun1,
+// PackBits's rule) row by row.
+std::uint64_t least_for_iff(ImageSource& source, const Claim& claim) {
+  long long at = 12;
+  for (int chunks = 0; chunks < 64; ++chunks) {
+    unsigned char chunk[8];
+    if (!bytes_at(source, at, chunk, sizeof chunk)) return 0;
+    const std::uint32_t length = big32(chunk);
+    if (std::equal(chunk, chunk + 4, "BMHD")) {
+      unsigned char header[11];
+      if (!bytes_at(source, at + 8, header, sizeof header)) return 0;
+      const std::uint64_t row = ceil_div(claim.width, 16) * 2;
+      const std::uint64_t rows = std::uint64_t{claim.height} * header[8];
+      if (header[10] == 0) return rows * row;
+      if (header[10] == 1) return rows * 2 * ceil_div(row, packbits_run);
+      return 0;
+    }
+    at += 8 + length + (length & 1U);
+  }
+  return 0;
+}
+
+// A hexadecimal number of at least one digit and a separator for each byte
+// of pixels.
+std::uint64_t least_for_xbm(const Claim& claim) {
+  return ceil_div(claim.width, 8) * claim.height * 2;
 }
 
 std::uint64_t least_for_gif(const Claim& claim) { return pixels_of(claim) / gif_lzw_best; }
@@ -365,15 +561,45 @@ std::uint64_t least_for_tiff(ImageSource& source) {
 }  // namespace
 
 bool read_claim_ourselves(FREE_IMAGE_FORMAT format, ImageSource& source, Claim& claim) {
-  if (format == FIF_GIF) return gif_claim(source, claim);
-  if (format == FIF_SGI) return sgi_claim(source, claim);
-  return false;
+  switch (format) {
+    case FIF_GIF:
+      return gif_claim(source, claim);
+    case FIF_SGI:
+      return sgi_claim(source, claim);
+    case FIF_J2K:
+      return j2k_size(source, 2, claim);
+    case FIF_JP2:
+      return jp2_claim(source, claim);
+    case FIF_WBMP:
+      return wbmp_claim(source, claim);
+    case FIF_XBM:
+      return xbm_claim(source, claim);
+    case FIF_DDS:
+      return dds_claim(source, claim);
+    case FIF_IFF:
+      return iff_claim(source, claim);
+    case FIF_PICT:
+      return pict_claim(source, claim);
+    case FIF_MNG:
+      return mng_claim(source, claim);
+    default:
+      // KOALA pictures are 160 x 200, always.
+      return false;
+  }
 }
 
 std::uint64_t least_bytes_for(FREE_IMAGE_FORMAT format, ImageSource& source, const Claim& claim) {
   switch (format) {
     case FIF_GIF:
       return least_for_gif(claim);
+    case FIF_WBMP:
+      return least_for_wbmp(claim);
+    case FIF_DDS:
+      return least_for_dds(claim);
+    case FIF_IFF:
+      return least_for_iff(source, claim);
+    case FIF_XBM:
+      return least_for_xbm(claim);
     case FIF_SGI:
       return least_for_sgi(source);
     case FIF_BMP:

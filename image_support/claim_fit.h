@@ -17,9 +17,10 @@ struct Claim {
   unsigned bpp = 0;
 };
 
-// The claim of a GIF (its first image) or an SGI file, read from its header
-// by us: FreeImage reads no header of theirs alone. False for other formats
-// and for a header that cannot be read.
+// The claim of a file FreeImage reads no header of alone, read by us: GIF's
+// first image, SGI, J2K's SIZ marker, JP2's ihdr box, WBMP, XBM's defines,
+// DDS, IFF's BMHD, PICT's frame and MNG's MHDR. False for other formats and
+// for a header that cannot be read.
 bool read_claim_ourselves(FREE_IMAGE_FORMAT format, ImageSource& source, Claim& claim);
 
 // The least number of bytes a file of `format` that makes `claim` can have,

@@ -259,6 +259,15 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
                        big_endian(20000, 2) + big_endian(20000, 2) + big_endian(3, 2) +
                        std::string(500, '\0') + zeros},
       {"bomb.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 20000 +X 20000\n" + zeros},
+      {"bomb.wbmp", std::string("\0\0\x81\x9C\x20\x81\x9C\x20", 8) + zeros},
+      {"bomb.xbm",
+       "#define b_width 20000\n#define b_height 20000\nstatic char b_bits[] = {0x00};\n"},
+      {"bomb.dds", "DDS " + little_endian(124, 4) + little_endian(0x100F, 4) +
+                       little_endian(20000, 4) + little_endian(20000, 4) + std::string(108, '\0') +
+                       zeros},
+      {"bomb.iff", "FORM" + big_endian(40, 4) + "ILBMBMHD" + big_endian(20, 4) +
+                       big_endian(20000, 2) + big_endian(20000, 2) + std::string(4, '\0') + "\x18" +
+                       '\0' + '\x01' + std::string(9, '\0') + "BODY" + big_endian(0, 4)},
       {"bomb.jpg", with_sides(valid(FIF_JPEG, 24, "in.jpg"), FIF_JPEG, 20000)},
       {"bomb.tif", with_sides(valid(FIF_TIFF, 24, "in.tif"), FIF_TIFF, 20000)},
   };
