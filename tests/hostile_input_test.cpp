@@ -324,13 +324,19 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
       {"rle.tga", FIF_TARGA, 24, TARGA_SAVE_RLE, false},
       {"in.jpg", FIF_JPEG, 24, 0, true},
       {"in.wbmp", FIF_WBMP, 1, 0, true},
+      // Float RGB (bpp 96).
+      {"in.hdr", FIF_HDR, 96, 0, true},
+      {"in.exr", FIF_EXR, 96, 0, true},
       // FreeImage fails on these itself, for a reason it does not give.
+      {"in.pfm", FIF_PFM, 96, 0, true},
       {"in.png", FIF_PNG, 24, 0, true},
       {"in.gif", FIF_GIF, 8, 0, true},
       {"in.tif", FIF_TIFF, 24, 0, true},
   };
   for (const Kind& kind : kinds) {
-    Image image = make_image_of_depth(160, 120, kind.bpp);
+    Image image = kind.bpp == 96
+                      ? Image(FreeImage_ConvertToType(make_pattern_image(160, 120).get(), FIT_RGBF))
+                      : make_image_of_depth(160, 120, kind.bpp);
     ASSERT_TRUE(
         FreeImage_Save(kind.format, image.get(), (fixtures_ / kind.name).c_str(), kind.flags));
     const std::string whole = read_file(fixtures_ / kind.name);
@@ -378,8 +384,18 @@ TEST_F(HostileInput, AHeaderThatClaimsMoreMemoryThanThereIsIsRefusedBeforeDecodi
   tga[16] = 24;
   for (int packet = 0; packet < 8000 * 8000 / 128; ++packet) tga += "\xFF\x55\x55\x55";
   write_file(work_ / "big.tga", tga);
-  for (const std::vector<std::string>& job :
-       {std::vector<std::string>{"big.tga", "90", "1"}, {"big.tga", "30", "2"}}) {
+  // JPEG 2000 may rightly code any size in a few bytes: its claim is weighed
+  // against memory alone. 65535 x 65535 of 24 bits.
+  std::string j2k = std::string("\xFF\x4F\xFF\x51\0\x29\0\0", 8);
+  for (int side = 0; side < 2; ++side) j2k += std::string("\0\0\xFF\xFF", 4);
+  j2k += std::string(8, '\0') + std::string("\0\0\xFF\xFF\0\0\xFF\xFF", 8) + std::string(8, '\0');
+  j2k += std::string("\0\x03\x07\x01\x01\x07\x01\x01\x07\x01\x01", 11);
+  write_file(work_ / "big.j2k", j2k);
+  for (const std::vector<std::string>& job : {std::vector<std::string>{"big.tga", "90", "1"},
+                                              {"big.tga", "30", "2"},
+                                              {"big.j2k", "90", "1"},
+                                              {"big.j2k", "30", "2"}}) {
+    SCOPED_TRACE(job[0] + " " + job[2]);
     RunOptions options;
     options.time_limit = 60;
     options.memory_limit = 256ULL << 20;
@@ -388,9 +404,10 @@ TEST_F(HostileInput, AHeaderThatClaimsMoreMemoryThanThereIsIsRefusedBeforeDecodi
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exit_status, 1) << run.out;
-    EXPECT_EQ(
-        run.out.rfind("big.tga claims 8000 x 8000 pixels of 24 bits: rotating it needs about ", 0),
-        0U)
+    const std::string claim = job[0] == "big.tga" ? "8000 x 8000" : "65535 x 65535";
+    EXPECT_EQ(run.out.rfind(
+                  job[0] + " claims " + claim + " pixels of 24 bits: rotating it needs about ", 0),
+              0U)
         << run.out;
     EXPECT_LT(seconds, 2.0);
     EXPECT_LT(run.peak_kib, 200U * 1024) << "peak of the run";
