@@ -43,10 +43,31 @@ bool is_grey(FIBITMAP* image) {
   }
 }
 
-// The profile's colour space, from its header.
-bool profile_is_grey(const FIICCPROFILE& profile) {
+// Whether the profile's data colour space, from its header, is the one the
+// pixels are in: GRAY for greyscale, RGB for colour. FreeImage reads a CMYK
+// JPEG as RGB by a formula of its own, and a CMYK profile would then misdescribe it.
+bool profile_fits(const FIICCPROFILE& profile, bool grey) {
   return profile.size >= 20 &&
-         std::memcmp(static_cast<const char*>(profile.data) + 16, "GRAY", 4) == 0;
+         std::memcmp(static_cast<const char*>(profile.data) + 16, grey ? "GRAY" : "RGB ", 4) == 0;
+}
+
+// "YYYY:MM:DD HH:MM:SS", as TIFF and EXIF spell a date; FreeImage spells a
+// PNG's tIME with spaces for leading zeros ("2026:12:22  3:01:00"). Empty
+// where the text is no such date.
+std::string spelled_as_a_date(const std::string& text) {
+  if (text.size() != 19) return {};
+  std::string date = text;
+  for (std::size_t i = 0; i < date.size(); ++i) {
+    const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+    if (separator) {
+      if (date[i] != (i == 10 ? ' ' : ':')) return {};
+    } else if (date[i] == ' ') {
+      date[i] = '0';
+    } else if (date[i] < '0' || date[i] > '9') {
+      return {};
+    }
+  }
+  return date;
 }
 
 OutputSink& sink_of(thandle_t handle) { return *static_cast<OutputSink*>(handle); }
@@ -88,11 +109,11 @@ void carry_metadata(FIBITMAP* source, FIBITMAP* rotated) {
   FreeImage_CloneMetadata(rotated, source);
   FreeImage_SetDotsPerMeterX(rotated, FreeImage_GetDotsPerMeterX(source));
   FreeImage_SetDotsPerMeterY(rotated, FreeImage_GetDotsPerMeterY(source));
-  const FIICCPROFILE* profile = FreeImage_GetICCProfile(source);
-  if (profile == nullptr || profile->data == nullptr || profile->size <= 0) return;
-  if (profile_is_grey(*profile) && !is_grey(rotated)) return;
   // A rotation that copies the image may have copied the profile already.
   FreeImage_DestroyICCProfile(rotated);
+  const FIICCPROFILE* profile = FreeImage_GetICCProfile(source);
+  if (profile == nullptr || profile->data == nullptr || profile->size <= 0) return;
+  if (!profile_fits(*profile, is_grey(rotated))) return;
   FIICCPROFILE* copy = FreeImage_CreateICCProfile(rotated, profile->data, profile->size);
   if (copy != nullptr) copy->flags = profile->flags;
 }
@@ -108,7 +129,7 @@ BaselineTags baseline_tags_of(FIBITMAP* source) {
   tags.model = text_of(source, "Model");
   tags.artist = text_of(source, "Artist");
   tags.copyright = text_of(source, "Copyright");
-  tags.date_time = text_of(source, "DateTime");
+  tags.date_time = spelled_as_a_date(text_of(source, "DateTime"));
   tags.description = text_of(source, "ImageDescription");
   tags.software = text_of(source, "Software");
   tags.orientation = orientation_of(source);

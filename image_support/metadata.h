@@ -11,8 +11,9 @@
 #include "output_sink.h"
 
 // Gives `rotated` the ICC profile, the metadata (XMP, IPTC, EXIF and the
-// rest) and the resolution of `source`. A grey profile is left out when the
-// rotated image is in colour: the profile would not describe it.
+// rest) and the resolution of `source`. The profile only where its colour
+// space is the pixels': GRAY for greyscale, RGB for colour; else it would not
+// describe them.
 void carry_metadata(FIBITMAP* source, FIBITMAP* rotated);
 
 // The EXIF main fields that baseline TIFF tags carry, and the orientation.

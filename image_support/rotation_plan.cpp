@@ -111,6 +111,9 @@ RotationPlan plan_rotation(FIBITMAP* image, bool classic, std::int32_t angle) {
     return RotationPlan{};
   }
   const unsigned bpp = FreeImage_GetBPP(image);
+  // 5-6-5 and 5-5-5 colour neither function turns at all; 24 bits hold
+  // every one of its levels.
+  if (bpp == 16) return expand(RotationStep::expand_to_rgb, 24);
   if (!has_palette(FIT_BITMAP, bpp)) return RotationPlan{};
 
   const PaletteKind kind = palette_kind(image);

@@ -174,4 +174,47 @@ TEST(Metadata, TheProfileXmpResolutionExifFieldsAndOrientationSurviveEveryRotati
   }
 }
 
+// The result's profile describes its pixels, and its date is one: a profile
+// of another colour space is left out, a date FreeImage spells with spaces
+// for zeros is re-spelled, and text that is no date is left out.
+TEST(Metadata, AProfileOrADateThatWouldNotFitTheResultIsMendedOrLeftOut) {
+  const struct {
+    std::string name;
+    std::string space;  // the profile's data colour space
+    std::string date;
+    std::string date_written;
+    unsigned bpp;
+    bool profile_kept;
+  } cases[] = {
+      {"CMYK profile on colour", "CMYK", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 24, false},
+      {"grey profile on colour", "GRAY", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 24, false},
+      {"RGB profile on grey", "RGB ", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 8, false},
+      {"grey profile on grey", "GRAY", "2026:12:22  3:01:00", "2026:12:22 03:01:00", 8, true},
+      {"RGB profile on colour", "RGB ", "yesterday at noon!!", "(none)", 24, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    const std::string profile = std::string(16, 'p') + c.space + std::string(280, 'q');
+    Image source = make_image_of_depth(16, 8, c.bpp);
+    if (c.bpp == 8) {  // a grey ramp, not a palette of colours
+      RGBQUAD* palette = FreeImage_GetPalette(source.get());
+      for (unsigned i = 0; i < 256; ++i) {
+        palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+      }
+    }
+    FreeImage_CreateICCProfile(source.get(), const_cast<char*>(profile.data()),
+                               static_cast<long>(profile.size()));
+    attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block({{0x0132, c.date}}, 1));
+    save_image(source.get(), FIF_JPEG, work / "in.jpg");
+    const Outcome run = run_turnpix({"in.jpg", "90", "1"}, work.path());
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    TIFF* tiff = open_tiff((work / "rotated.tif").string());
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), c.profile_kept ? profile : "(none)");
+    EXPECT_EQ(text_tag(tiff, TIFFTAG_DATETIME), c.date_written);
+    TIFFClose(tiff);
+  }
+}
+
 }  // namespace

@@ -282,22 +282,45 @@ TEST_F(RotationRun, ARawDecodeInBoundThreadsEndsAsAnUnboundOne) {
   EXPECT_EQ(bound.err, unbound.err);
 }
 
-TEST_F(RotationRun, ABitDepthTheLibraryCannotRotateIsReported) {
-  REQUIRE_CALL_TRACE();
-  save_image(make_image_of_depth(5, 3, 16).get(), FIF_BMP, work_ / "sixteen.bmp");
-  for (const std::string function : {"1", "2"}) {
-    SCOPED_TRACE(function);
-    fs::remove(trace_dir_ / "calls");
-    const Outcome run = traced({"sixteen.bmp", "30", function});
-    const std::string name = function == "1" ? "FreeImage_RotateClassic" : "FreeImage_RotateEx";
-    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
-              name + " could not rotate this 16-bit image\n");
-    EXPECT_EQ(run.exit_status, 1) << run.err;
-    const Lines calls = trace();
-    ASSERT_GE(calls.size(), 2U);
-    EXPECT_EQ(Lines(calls.end() - 2, calls.end()),
-              (Lines{"FreeImage_GetBPP(image1) = 16", "FreeImage_Unload(image1)"}));
-    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+// 16-bit colour, 5-6-5 or 5-5-5, which neither function turns, is expanded
+// to 24 bits, each level kept, and turned: a quarter turn moves every pixel
+// of the library's own expansion exactly.
+TEST_F(RotationRun, SixteenBitColourIsExpandedToTwentyFourBits) {
+  const struct {
+    std::string name;
+    unsigned red, green, blue;  // masks
+  } layouts[] = {{"565.bmp", FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK},
+                 {"555.bmp", FI16_555_RED_MASK, FI16_555_GREEN_MASK, FI16_555_BLUE_MASK}};
+  for (const auto& layout : layouts) {
+    Image image(FreeImage_Allocate(5, 3, 16, layout.red, layout.green, layout.blue));
+    for (unsigned y = 0; y < 3; ++y) {
+      auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(image.get(), static_cast<int>(y)));
+      for (unsigned x = 0; x < 5; ++x)
+        line[x] = static_cast<WORD>((x * 7919U + y * 104729U) & 0x7FFFU);
+    }
+    save_image(image.get(), FIF_BMP, work_ / layout.name);
+    Image expanded(FreeImage_ConvertTo24Bits(image.get()));
+    for (const std::string function : {"1", "2"}) {
+      SCOPED_TRACE(layout.name + " with function " + function);
+      const std::string name = function == "1" ? "FreeImage_RotateClassic" : "FreeImage_RotateEx";
+      const Outcome run = run_turnpix({layout.name, "90", function}, work_.path());
+      EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+                "Expanding the 16-bit RGB image to 24 bits for " + name + "\n");
+      EXPECT_EQ(run.exit_status, 0) << run.out;
+      Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
+      ASSERT_NE(rotated, nullptr);
+      EXPECT_EQ(FreeImage_GetBPP(rotated.get()), 24U);
+      if (function == "2") continue;  // the extended rotation resamples
+      for (unsigned y = 0; y < 5; ++y) {
+        for (unsigned x = 0; x < 3; ++x) {
+          const RGBQUAD want = colour_at(expanded.get(), 4 - y, x);
+          const RGBQUAD got = colour_at(rotated.get(), x, y);
+          EXPECT_EQ(std::tuple(got.rgbRed, got.rgbGreen, got.rgbBlue),
+                    std::tuple(want.rgbRed, want.rgbGreen, want.rgbBlue))
+              << "at (" << x << ", " << y << ")";
+        }
+      }
+    }
   }
 }
 

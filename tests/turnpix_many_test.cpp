@@ -47,14 +47,19 @@ class TurnpixMany : public ::testing::Test {
 
 TEST_F(TurnpixMany, RotatesEachInputIntoTheOutputDirectoryAndNamesEachFailure) {
   write_file(work_ / "in" / "c.png", "not an image");
-  save_image(make_image_of_depth(5, 3, 16).get(), FIF_BMP, work_ / "in" / "d.bmp");
+  save_image(make_pattern_image(5, 3).get(), FIF_BMP, work_ / "in" / "d.bmp");
+  const std::string bmp = read_file(work_ / "in" / "d.bmp");
+  write_file(work_ / "in" / "d.bmp", bmp.substr(0, bmp.size() - 8));  // cut short
   const Outcome run =
       many({"90", "1", "-o", "out", "in/a.png", "in/b.jpg", "in/c.png", "in/d.bmp"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("turnpix-many: in/c.png: Could not load "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("turnpix-many: in/d.bmp: FreeImage_RotateClassic could not rotate this "
-                         "16-bit image\n"),
+  const std::size_t cut = run.err.find("turnpix-many: in/d.bmp: ");
+  ASSERT_NE(cut, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" claims 5 x 3 pixels of 24 bits but holds " +
+                             std::to_string(bmp.size() - 8) + " bytes\n",
+                         cut),
             std::string::npos)
       << run.err;
   // The results, and nothing left behind: no working directories, no stray output.
