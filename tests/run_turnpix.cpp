@@ -123,6 +123,7 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
       const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       if (fd < 0 || (fd != number && (dup2(fd, number) < 0 || close(fd) != 0))) _exit(127);
     }
+    for (const int number : options.ignored_signals) signal(number, SIG_IGN);
     // The alarm outlives execve and ends the tool when the limit is up.
     if (options.time_limit > 0) alarm(options.time_limit);
     // A run the test ends by a signal leaves no core file in its directory.

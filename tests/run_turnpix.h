@@ -44,6 +44,8 @@ struct RunOptions {
   std::string pause_after;
   // Files the run starts with open for appending, at these descriptor numbers.
   std::vector<std::pair<int, std::filesystem::path>> inherited_files;
+  // Signals the run starts with ignored, as under nohup.
+  std::vector<int> ignored_signals;
   // What the run reads on its standard input in place of /dev/null.
   std::filesystem::path standard_input;
 };

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,32 @@ TEST_F(TurnpixMany, ShowsItsProgressOnATerminalOnly) {
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
   // Without a terminal, as in every other test here, nothing but failures.
   EXPECT_EQ(many({"90", "1", "-o", "out2", "in/a.png"}).err, "");
+}
+
+// A run gets standard input, its output and standard error, and no other
+// descriptor of the batch's; a signal ignored when the batch started stays
+// ignored in it. A stand-in for turnpix writes what it got as its result.
+TEST_F(TurnpixMany, ARunInheritsNoDescriptorAndNoResetOfAnIgnoredSignal) {
+  fs::remove(bin_ / "turnpix");
+  write_file(bin_ / "turnpix",
+             "#!/bin/sh\n{ grep '^SigIgn' /proc/$$/status; ls /proc/$$/fd; } > rotated.tif\n");
+  fs::permissions(bin_ / "turnpix", fs::perms::owner_all);
+  TempDir elsewhere;
+  RunOptions options;
+  options.inherited_files = {{9, elsewhere / "log"}};
+  options.ignored_signals = {SIGHUP};
+  const Outcome run = run_program((bin_ / "turnpix-many").string(),
+                                  {"90", "1", "-o", "out", "in/a.png"}, work_.path(), options);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::string report = read_file(work_ / "out" / "a.tif");
+  const std::size_t mask_at = report.find("SigIgn:");
+  ASSERT_NE(mask_at, std::string::npos) << report;
+  const unsigned long ignored = std::stoul(report.substr(mask_at + 7), nullptr, 16);
+  EXPECT_NE(ignored & (1UL << (SIGHUP - 1)), 0UL) << report;
+  std::istringstream descriptors(report.substr(report.find('\n', mask_at) + 1));
+  for (std::string descriptor; std::getline(descriptors, descriptor);) {
+    EXPECT_NE(descriptor, "9") << report;
+  }
 }
 
 }  // namespace
