@@ -1,12 +1,12 @@
 #include "claim_fit.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "quiet_tiff.h"
 
 namespace {
 
@@ -483,79 +483,43 @@ std::uint64_t least_for_hdr(const Claim& claim) {
   return claim.height * (4 + std::uint64_t{4} * 2 * ceil_div(width, hdr_run));
 }
 
-ImageSource& source_of(thandle_t handle) { return *static_cast<ImageSource*>(handle); }
-
-tmsize_t read_tiff(thandle_t handle, void* buffer, tmsize_t size) {
-  return size < 0 ? -1
-                  : static_cast<tmsize_t>(read_image_source(source_of(handle), buffer,
-                                                            static_cast<std::size_t>(size)));
-}
-tmsize_t write_tiff(thandle_t /*handle*/, void* /*buffer*/, tmsize_t /*size*/) { return -1; }
-toff_t seek_tiff(thandle_t handle, toff_t offset, int whence) {
-  const long long at = seek_image_source(source_of(handle), static_cast<long long>(offset), whence);
-  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
-}
-int close_tiff(thandle_t /*handle*/) { return 0; }
-toff_t size_of_tiff(thandle_t handle) {
-  const long long size = image_source_size(source_of(handle));
-  return size < 0 ? 0 : static_cast<toff_t>(size);
-}
-int map_tiff(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0; }
-void unmap_tiff(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
-
 std::uint64_t least_for_tiff(ImageSource& source) {
-  if (seek_image_source(source, 0, SEEK_SET) != 0) return 0;
-  // libtiff said what it had to say of the file in the header's read.
-  const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
-  const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
-  TIFF* tiff = TIFFClientOpen("input", "rm", &source, read_tiff, write_tiff, seek_tiff, close_tiff,
-                              size_of_tiff, map_tiff, unmap_tiff);
-  std::uint64_t least = 0;
-  if (tiff != nullptr) {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint16_t bits = 1;
-    std::uint16_t samples = 1;
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    const std::uint64_t raw =
-        ceil_div(static_cast<std::uint64_t>(width) * bits * samples, 8) * height;
-    switch (compression) {
-      case COMPRESSION_NONE:
-        least = raw;
-        break;
-      case COMPRESSION_PACKBITS:
-        least = raw * 2 / packbits_run;
-        break;
-      case COMPRESSION_LZW:
-        least = raw / tiff_lzw_best;
-        break;
-      case COMPRESSION_ADOBE_DEFLATE:
-      case COMPRESSION_DEFLATE:
-        least = raw / deflate_best;
-        break;
-      case COMPRESSION_CCITTRLE:
-      case COMPRESSION_CCITTFAX3:
-      case COMPRESSION_CCITTFAX4:
-        least = height / 8;
-        break;
-      case COMPRESSION_JPEG:
-        // A bit a block of the component with the fewest: chroma may be
-        // subsampled by up to 4 each way.
-        least = ceil_div(width, 8) * ceil_div(height, 8) / 8 / 16;
-        break;
-      default:
-        break;
-    }
-    TIFFClose(tiff);
+  const QuietTiff file(source);
+  TIFF* tiff = file.get();
+  if (tiff == nullptr) return 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t bits = 1;
+  std::uint16_t samples = 1;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  const std::uint64_t raw =
+      ceil_div(static_cast<std::uint64_t>(width) * bits * samples, 8) * height;
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return raw;
+    case COMPRESSION_PACKBITS:
+      return raw * 2 / packbits_run;
+    case COMPRESSION_LZW:
+      return raw / tiff_lzw_best;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return raw / deflate_best;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return height / 8;
+    case COMPRESSION_JPEG:
+      // A bit a block of the component with the fewest: chroma may be
+      // subsampled by up to 4 each way.
+      return ceil_div(width, 8) * ceil_div(height, 8) / 8 / 16;
+    default:
+      return 0;
   }
-  TIFFSetErrorHandler(errors);
-  TIFFSetWarningHandler(warnings);
-  return least;
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ Admission read_header(FREE_IMAGE_FORMAT format, ImageSource& source, LoadAdmissi
 // - BMP, the PNM formats, uncompressed TGA, WBMP, HDR and OpenEXR decode it
 //   as whole, without a word, the rest of the picture black; PNG, GIF, TIFF,
 //   PFM and XPM fail on it. None of them reads past the end of a whole file,
-//   so a read past the end is the sign, whether the load then failed or not.
+//   so a read past the end is the sign: of a cut file passed off as whole for
+//   the first, of why the load failed for the others.
 // - JPEG decodes it with libjpeg's warning "Premature end of JPEG file", and
 //   run-length TGA with "Image data corrupted": both read through buffers
 //   that ask for more than a whole file holds, so only their words tell.

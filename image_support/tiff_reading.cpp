@@ -8,61 +8,9 @@
 #include <vector>
 
 #include "metadata.h"
+#include "quiet_tiff.h"
 
 namespace {
-
-ImageSource& source_of(thandle_t handle) { return *static_cast<ImageSource*>(handle); }
-
-tmsize_t read_tiff(thandle_t handle, void* buffer, tmsize_t size) {
-  if (size < 0) return -1;
-  return static_cast<tmsize_t>(
-      read_image_source(source_of(handle), buffer, static_cast<std::size_t>(size)));
-}
-
-tmsize_t write_tiff(thandle_t /*handle*/, void* /*buffer*/, tmsize_t /*size*/) { return -1; }
-
-toff_t seek_tiff(thandle_t handle, toff_t offset, int whence) {
-  const long long position =
-      seek_image_source(source_of(handle), static_cast<long long>(offset), whence);
-  return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
-}
-
-int close_tiff(thandle_t /*handle*/) { return 0; }
-
-toff_t size_of_tiff(thandle_t handle) {
-  const long long size = image_source_size(source_of(handle));
-  return size < 0 ? 0 : static_cast<toff_t>(size);
-}
-
-int map_tiff(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0; }
-
-void unmap_tiff(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
-
-// The first directory of a TIFF file, read by libtiff with its handlers
-// silenced: it said what it had to say of the file while FreeImage read it.
-class QuietTiff {
- public:
-  explicit QuietTiff(ImageSource& source)
-      : errors_(TIFFSetErrorHandler(nullptr)),
-        warnings_(TIFFSetWarningHandler(nullptr)),
-        tiff_(seek_image_source(source, 0, SEEK_SET) == 0
-                  ? TIFFClientOpen("input", "rm", &source, read_tiff, write_tiff, seek_tiff,
-                                   close_tiff, size_of_tiff, map_tiff, unmap_tiff)
-                  : nullptr) {}
-  ~QuietTiff() {
-    if (tiff_ != nullptr) TIFFClose(tiff_);
-    TIFFSetErrorHandler(errors_);
-    TIFFSetWarningHandler(warnings_);
-  }
-  QuietTiff(const QuietTiff&) = delete;
-  QuietTiff& operator=(const QuietTiff&) = delete;
-  TIFF* get() const { return tiff_; }
-
- private:
-  TIFFErrorHandler errors_;
-  TIFFErrorHandler warnings_;
-  TIFF* tiff_;
-};
 
 std::uint16_t photometric_of(TIFF* tiff) {
   std::uint16_t photometric = 0;
