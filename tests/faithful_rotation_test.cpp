@@ -46,6 +46,7 @@ struct Kind {
   std::function<Colour(unsigned band)> look;
   bool white_is_zero = false;  // min-is-white grey
   bool transparent = false;    // a palette with transparency
+  unsigned green_mask = 0;     // 16-bit colour: 5-6-5 or 5-5-5
   // The PNG reader gives a transparent 1- or 4-bit palette 8 bits.
   unsigned loaded_bpp() const { return transparent ? 8 : bpp; }
 };
@@ -58,9 +59,30 @@ unsigned band_at(unsigned x, unsigned bands) { return (x / band_width) % std::ma
 BYTE byte_of(double value) { return static_cast<BYTE>(std::lround(value * 255)); }
 WORD word_of(double value) { return static_cast<WORD>(std::lround(value * 65535)); }
 
+// A 16-bit colour pixel in the layout of the green mask.
+WORD packed_colour(const Colour& c, unsigned green_mask) {
+  const bool six = green_mask == FI16_565_GREEN_MASK;
+  const auto red = static_cast<unsigned>(std::lround(c[0] * 31));
+  const auto green = static_cast<unsigned>(std::lround(c[1] * (six ? 63 : 31)));
+  const auto blue = static_cast<unsigned>(std::lround(c[2] * 31));
+  return static_cast<WORD>(six ? (red << FI16_565_RED_SHIFT) | (green << FI16_565_GREEN_SHIFT) |
+                                     (blue << FI16_565_BLUE_SHIFT)
+                               : (red << FI16_555_RED_SHIFT) | (green << FI16_555_GREEN_SHIFT) |
+                                     (blue << FI16_555_BLUE_SHIFT));
+}
+
 Image make_fixture(const Kind& kind) {
+  const bool six = kind.green_mask == FI16_565_GREEN_MASK;
+  const bool packed = kind.green_mask != 0;
   Image image(FreeImage_AllocateT(kind.type, static_cast<int>(width), static_cast<int>(height),
-                                  static_cast<int>(kind.bpp)));
+                                  static_cast<int>(kind.bpp),
+                                  !packed ? 0
+                                  : six   ? FI16_565_RED_MASK
+                                          : FI16_555_RED_MASK,
+                                  kind.green_mask,
+                                  !packed ? 0
+                                  : six   ? FI16_565_BLUE_MASK
+                                          : FI16_555_BLUE_MASK));
   const bool palette = kind.type == FIT_BITMAP && kind.bpp <= 8;
   if (palette) {
     RGBQUAD* entries = FreeImage_GetPalette(image.get());
@@ -114,6 +136,10 @@ Image make_fixture(const Kind& kind) {
       const Colour c = kind.look(band_at(x, kind.bands));
       switch (kind.type) {
         case FIT_BITMAP: {
+          if (kind.bpp == 16) {
+            reinterpret_cast<WORD*>(line)[x] = packed_colour(c, kind.green_mask);
+            break;
+          }
           BYTE* pixel = line + x * kind.bpp / 8;
           pixel[FI_RGBA_RED] = byte_of(c[0]);
           pixel[FI_RGBA_GREEN] = byte_of(c[1]);
@@ -224,6 +250,8 @@ std::vector<Kind> kinds() {
       {"grey-4-min-is-white", FIT_BITMAP, 4, FIF_TIFF, 4, greys, true},
       {"grey-8", FIT_BITMAP, 8, FIF_TIFF, 4, greys},
       {"grey-8-min-is-white", FIT_BITMAP, 8, FIF_TIFF, 4, greys, true},
+      {"rgb-565", FIT_BITMAP, 16, FIF_BMP, 4, colour, false, false, FI16_565_GREEN_MASK},
+      {"rgb-555", FIT_BITMAP, 16, FIF_BMP, 4, colour, false, false, FI16_555_GREEN_MASK},
       {"rgb-24", FIT_BITMAP, 24, FIF_PNG, 4, colour},
       {"rgba-32", FIT_BITMAP, 32, FIF_PNG, 4, see_through},
       {"rgb-48", FIT_RGB16, 48, FIF_TIFF, 4, colour},
@@ -346,13 +374,18 @@ class FaithfulRotation : public ::testing::TestWithParam<Job> {
   // One kind, one job; a failed assertion ends only this kind's check.
   static void run_and_check(const Kind& kind, const Job& job) {
     TempDir work;
-    const std::string input = kind.name + (kind.format == FIF_PNG ? ".png" : ".tif");
+    const std::string input = kind.name + (kind.format == FIF_PNG   ? ".png"
+                                           : kind.format == FIF_BMP ? ".bmp"
+                                                                    : ".tif");
     save_image(make_fixture(kind).get(), kind.format, work / input);
     {
       // The fixture is what it says it is once saved and loaded again.
       Image again(FreeImage_Load(kind.format, (work / input).c_str(), 0));
       ASSERT_EQ(FreeImage_GetImageType(again.get()), kind.type);
       ASSERT_EQ(FreeImage_GetBPP(again.get()), kind.loaded_bpp());
+      if (kind.green_mask != 0) {
+        ASSERT_EQ(FreeImage_GetGreenMask(again.get()), kind.green_mask);
+      }
       ASSERT_EQ(FreeImage_IsTransparent(again.get()) != FALSE,
                 kind.transparent || (kind.type == FIT_BITMAP && kind.bpp == 32) ||
                     kind.type == FIT_RGBA16);
