@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -371,6 +372,20 @@ class FaithfulRotation : public ::testing::TestWithParam<Job> {
     }
   }
 
+  // TURNPIX_KEEP_RESULTS=DIR keeps each source and its result there, named
+  // after the kind and the job, for validators the suite does not depend on.
+  static void keep_for_validation(const TempDir& work, const std::string& input, const Job& job) {
+    const char* keep = std::getenv("TURNPIX_KEEP_RESULTS");
+    if (keep == nullptr) return;
+    std::string job_name;
+    for (const std::string& word : job.arguments) job_name += "_" + word;
+    const fs::path stem = fs::path(keep) / (fs::path(input).stem().string() + job_name);
+    fs::copy_file(work / input, stem.string() + ".source" + fs::path(input).extension().string(),
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(work / "rotated.tif", stem.string() + ".tif",
+                  fs::copy_options::overwrite_existing);
+  }
+
   // One kind, one job; a failed assertion ends only this kind's check.
   static void run_and_check(const Kind& kind, const Job& job) {
     TempDir work;
@@ -412,6 +427,7 @@ class FaithfulRotation : public ::testing::TestWithParam<Job> {
                                     before.rfind("Converting the ", 0) == 0) &&
                                    before.find('\n') == before.size() - 1))
         << run.out;
+    keep_for_validation(work, input, job);
     Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
     ASSERT_NE(rotated, nullptr);
     const double degrees = std::stod(job.arguments[0]);
