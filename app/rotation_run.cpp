@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "georeference.h"
 #include "image_support.h"
 #include "memory_bound.h"
 #include "memory_room.h"
 #include "metadata.h"
 #include "output_sink.h"
+#include "raster_turn.h"
 #include "rotation_plan.h"
 #include "worker_activity.h"
 
@@ -48,6 +50,16 @@ void announce_expansion(FIBITMAP* source, const RotationPlan& plan, const char* 
     std::printf("Expanding the %u-bit %s image to %u bits for %s\n", bpp, image_kind(source),
                 plan.target_bits, function_name);
   }
+}
+
+// Where each pixel of the rotation's result came from in `turned`.
+RasterTurn turn_of_rotation(FIBITMAP* turned, bool classic, std::int32_t angle) {
+  const unsigned width = FreeImage_GetWidth(turned);
+  const unsigned height = FreeImage_GetHeight(turned);
+  if (!classic) return extended_turn(angle, width * 0.5, height * 0.5);
+  unsigned result_width = 0;
+  unsigned result_height = 0;
+  return classic_turn(width, height, angle, result_width, result_height);
 }
 
 // Writes the rotated image to the temporary output; reports and returns false
@@ -169,6 +181,11 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     }
   }
   FIBITMAP* const turned = expanded != nullptr ? expanded : source;
+  const GeoreferenceForm georeference = georeference_form(source);
+  if (georeference == GeoreferenceForm::unmovable) {
+    std::printf("Leaving out the georeference of %s: its form cannot be turned with the pixels\n",
+                input_path);
+  }
   FIBITMAP* rotated = rotate(turned, classic, angle, request.use_mask);
   note_library_activity(LibraryActivity::none);
   if (rotated == nullptr) {
@@ -180,6 +197,9 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   }
 
   carry_metadata(source, rotated);
+  if (georeference != GeoreferenceForm::none) {
+    move_georeference(source, rotated, turn_of_rotation(turned, classic, angle));
+  }
   const bool saved = save_rotated(rotated, baseline_tags_of(source), files);
   FreeImage_Unload(source);
   if (expanded != nullptr) FreeImage_Unload(expanded);
