@@ -18,10 +18,8 @@
 
 #include "memory_room.h"
 
-#if defined(__has_include)
-#if __has_include(<valgrind/valgrind.h>)
+#if TURNPIX_HAVE_VALGRIND_H
 #include <valgrind/valgrind.h>
-#endif
 #endif
 #ifndef RUNNING_ON_VALGRIND
 #define RUNNING_ON_VALGRIND 0
