@@ -5,7 +5,8 @@
 // without its extension. A failure is reported on standard error with the
 // input's name as given and turnpix's last line; the others go on, and the
 // exit status is 1. SIGINT, SIGTERM and SIGHUP stop new work, end the running
-// ones, remove every working directory and end the process by the signal.
+// ones (SIGTERM, then SIGKILL after 2 s or at a second stop), remove every
+// working directory and end the process by the signal.
 //
 //   turnpix-many [-j JOBS] ANGLE FUNCTION [MASK] -o OUTDIR FILE...
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <ctime>
 
 #include <cerrno>
 #include <csignal>
@@ -31,9 +33,8 @@ namespace {
 constexpr const char* me = "turnpix-many";
 constexpr int status_usage = 2;
 
-volatile std::sig_atomic_t stop_signal = 0;
-
-void on_stop(int number) { stop_signal = number; }
+// How long the running work has to end after SIGTERM before SIGKILL.
+constexpr long stop_grace_ms = 2000;
 
 int usage() {
   std::fprintf(stderr, "Usage: %s [-j JOBS] ANGLE FUNCTION [MASK] -o OUTDIR FILE...\n", me);
@@ -153,7 +154,7 @@ struct ProgressLine {
 };
 
 pid_t start(const std::string& turnpix, const Batch& batch, const std::string& file,
-            const std::string& directory) {
+            const std::string& directory, const sigset_t& stops) {
   std::vector<std::string> words{turnpix, absolute(file)};
   words.insert(words.end(), batch.turnpix_arguments.begin(), batch.turnpix_arguments.end());
   std::vector<char*> argv;
@@ -170,20 +171,12 @@ pid_t start(const std::string& turnpix, const Batch& batch, const std::string& f
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // No other descriptor of ours, or of whoever started us, reaches a run.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  // The run starts with no signal blocked, and the stops we catch back at
+  // The run starts with no signal blocked, and the stops we wait for at
   // their default; one ignored when we started stays ignored.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
-  sigset_t stops;
   sigemptyset(&none);
-  sigemptyset(&stops);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-      sigaddset(&stops, number);
-    }
-  }
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &stops);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -201,6 +194,83 @@ std::string reason_for(int status, const std::string& directory) {
   if (!last.empty()) return last;
   return "turnpix ended with status " +
          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+// The stop signals a batch acts on: those not ignored when it started.
+sigset_t stop_signals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      sigaddset(&stops, number);
+    }
+  }
+  return stops;
+}
+
+// A stop signal already pending, taken, or 0. The signals are blocked, so
+// one that came during a spawn waits here rather than being lost.
+int pending_stop(const sigset_t& stops) {
+  const timespec now{0, 0};
+  const int number = sigtimedwait(&stops, nullptr, &now);
+  return number > 0 ? number : 0;
+}
+
+// Waits until a run ends or a stop signal comes, at most `timeout` (none:
+// no limit); gives the stop signal, or 0.
+int wait_for_an_end_or_a_stop(const sigset_t& waited, const timespec* timeout) {
+  const int number =
+      timeout != nullptr ? sigtimedwait(&waited, nullptr, timeout) : sigwaitinfo(&waited, nullptr);
+  return number > 0 && number != SIGCHLD ? number : 0;
+}
+
+long milliseconds_since(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// Ends the running work: SIGTERM, then SIGKILL for what is left after the
+// grace time or at a second stop signal. Every working directory goes.
+void end_running_work(std::map<pid_t, Running>& running, const sigset_t& waited) {
+  for (const auto& [child, work] : running) kill(child, SIGTERM);
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (!running.empty()) {
+    int status = 0;
+    const pid_t child = waitpid(-1, &status, WNOHANG);
+    if (child > 0) {
+      const auto found = running.find(child);
+      if (found != running.end()) {
+        remove_directory(found->second.directory);
+        running.erase(found);
+      }
+      continue;
+    }
+    const long left = stop_grace_ms - milliseconds_since(start);
+    if (left <= 0) break;
+    const timespec timeout{left / 1000, (left % 1000) * 1000000};
+    if (wait_for_an_end_or_a_stop(waited, &timeout) != 0) break;  // a second stop
+  }
+  for (const auto& [child, work] : running) kill(child, SIGKILL);
+  for (const auto& [child, work] : running) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    remove_directory(work.directory);
+  }
+  running.clear();
+}
+
+// Ends the process by `number`, which is blocked until its default is back.
+[[noreturn]] void end_by_signal(int number) {
+  std::signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  std::raise(number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + number);  // where the signal is dropped, as for PID 1 of a namespace
 }
 
 }  // namespace
@@ -240,22 +310,23 @@ int main(int argc, char* argv[]) {
   }
   const std::string outdir = absolute(batch.outdir);
 
-  struct sigaction action {};
-  action.sa_handler = on_stop;
-  sigemptyset(&action.sa_mask);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction before {};
-    sigaction(number, nullptr, &before);
-    if (before.sa_handler != SIG_IGN) sigaction(number, &action, nullptr);
-  }
+  // The stops and the runs' ends are taken by waiting for them, blocked
+  // from here on, so that none comes between a look and a wait.
+  const sigset_t stops = stop_signals();
+  sigset_t waited = stops;
+  sigaddset(&waited, SIGCHLD);
+  std::signal(SIGCHLD, SIG_DFL);  // an ignored SIGCHLD would reap the runs for us
+  sigprocmask(SIG_BLOCK, &waited, nullptr);
 
   ProgressLine progress;
   progress.total = batch.files.size();
   progress.draw();
   std::map<pid_t, Running> running;
   std::size_t next = 0;
-  while ((next < batch.files.size() || !running.empty()) && stop_signal == 0) {
-    while (next < batch.files.size() && running.size() < batch.jobs && stop_signal == 0) {
+  int stop = 0;
+  while (next < batch.files.size() || !running.empty()) {
+    while (next < batch.files.size() && running.size() < batch.jobs &&
+           (stop = pending_stop(stops)) == 0) {
       std::string directory = outdir + "/.turnpix-many.XXXXXX";
       if (mkdtemp(directory.data()) == nullptr) {
         progress.clear();
@@ -267,7 +338,7 @@ int main(int argc, char* argv[]) {
         progress.draw();
         continue;
       }
-      const pid_t child = start(turnpix, batch, batch.files[next], directory);
+      const pid_t child = start(turnpix, batch, batch.files[next], directory, stops);
       if (child < 0) {
         remove_directory(directory);
         progress.clear();
@@ -279,10 +350,16 @@ int main(int argc, char* argv[]) {
       }
       ++next;
     }
+    // A stop that came while the last run started is seen before any result moves.
+    if (stop != 0 || (stop = pending_stop(stops)) != 0) break;
     if (running.empty()) continue;
     int status = 0;
-    const pid_t child = waitpid(-1, &status, 0);
-    if (child < 0) continue;  // a stop signal, seen at the top
+    const pid_t child = waitpid(-1, &status, WNOHANG);
+    if (child <= 0) {
+      stop = wait_for_an_end_or_a_stop(waited, nullptr);
+      if (stop != 0) break;
+      continue;
+    }
     const auto found = running.find(child);
     if (found == running.end()) continue;
     const Running finished = found->second;
@@ -306,17 +383,10 @@ int main(int argc, char* argv[]) {
     progress.draw();
   }
 
-  if (stop_signal != 0) {
-    for (const auto& [child, work] : running) kill(child, SIGTERM);
-    for (const auto& [child, work] : running) {
-      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      remove_directory(work.directory);
-    }
+  if (stop != 0) {
+    end_running_work(running, waited);
     progress.clear();
-    const int number = stop_signal;
-    std::signal(number, SIG_DFL);
-    std::raise(number);
+    end_by_signal(stop);
   }
   progress.clear();
   return progress.failed == 0 ? 0 : 1;

@@ -28,6 +28,13 @@ std::set<std::string> names_in(const fs::path& directory) {
   return names;
 }
 
+// A stand-in for turnpix at `bin / "turnpix"`, a shell script.
+void stand_in_turnpix(const fs::path& bin, const std::string& script) {
+  fs::remove(bin / "turnpix");
+  write_file(bin / "turnpix", "#!/bin/sh\n" + script);
+  fs::permissions(bin / "turnpix", fs::perms::owner_all);
+}
+
 class TurnpixMany : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,10 +213,8 @@ TEST_F(TurnpixMany, ShowsItsProgressOnATerminalOnly) {
 // descriptor of the batch's; a signal ignored when the batch started stays
 // ignored in it. A stand-in for turnpix writes what it got as its result.
 TEST_F(TurnpixMany, ARunInheritsNoDescriptorAndNoResetOfAnIgnoredSignal) {
-  fs::remove(bin_ / "turnpix");
-  write_file(bin_ / "turnpix",
-             "#!/bin/sh\n{ grep '^SigIgn' /proc/$$/status; ls /proc/$$/fd; } > rotated.tif\n");
-  fs::permissions(bin_ / "turnpix", fs::perms::owner_all);
+  stand_in_turnpix(bin_.path(),
+                   "{ grep '^SigIgn' /proc/$$/status; ls /proc/$$/fd; } > rotated.tif\n");
   TempDir elsewhere;
   RunOptions options;
   options.inherited_files = {{9, elsewhere / "log"}};
@@ -226,6 +231,37 @@ TEST_F(TurnpixMany, ARunInheritsNoDescriptorAndNoResetOfAnIgnoredSignal) {
   for (std::string descriptor; std::getline(descriptors, descriptor);) {
     EXPECT_NE(descriptor, "9") << report;
   }
+}
+
+// A run that ignores SIGTERM is killed a grace time after it, and the batch
+// still ends by the signal, well before the run would have ended.
+TEST_F(TurnpixMany, AStopEndsARunThatIgnoresSigterm) {
+  stand_in_turnpix(bin_.path(), "trap '' TERM\nexec sleep 60\n");
+  RunOptions options;
+  options.signal_after_ms = 300;
+  options.signal = SIGTERM;
+  options.time_limit = 20;  // SIGALRM, not SIGTERM, ends a batch that waits for the run
+  const Outcome run = run_program((bin_ / "turnpix-many").string(),
+                                  {"90", "1", "-o", "out", "in/a.png"}, work_.path(), options);
+  EXPECT_EQ(run.signal, SIGTERM) << run.err;
+  EXPECT_TRUE(names_in(work_ / "out").empty());
+}
+
+// A stop that comes while a run is being started is not lost until that run
+// ends, and that run's result does not move into OUTDIR.
+TEST_F(TurnpixMany, AStopDuringTheStartOfARunIsActedOnAndMovesNoResult) {
+  stand_in_turnpix(bin_.path(), "echo turned > rotated.tif\n");
+  RunOptions options;
+  options.environment = {std::string("LD_PRELOAD=") + SLOW_SPAWN_LIBRARY,
+                         "TURNPIX_SLOW_SPAWN_MS=1000"};
+  options.signal_after_ms = 300;
+  options.signal = SIGTERM;
+  options.time_limit = 20;
+  const Outcome run = run_program((bin_ / "turnpix-many").string(),
+                                  {"-j", "1", "90", "1", "-o", "out", "in/a.png", "in/b.jpg"},
+                                  work_.path(), options);
+  EXPECT_EQ(run.signal, SIGTERM) << run.err;
+  EXPECT_TRUE(names_in(work_ / "out").empty());
 }
 
 }  // namespace
