@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "georeference.h"
 #include "image_support.h"
@@ -23,8 +24,11 @@ const char* rotation_function_name(bool classic) {
   return classic ? "FreeImage_RotateClassic" : "FreeImage_RotateEx";
 }
 
-// Rotates with the chosen library function, after its progress line.
-FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, bool use_mask) {
+// Rotates with the chosen library function, after its progress line. Null,
+// with `too_large` set and said, where the extended rotation cannot take the
+// image's size at all.
+FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, bool use_mask,
+                 bool& too_large) {
   if (classic) {
     std::printf("Using FreeImage_RotateClassic, angle = %d\n", angle);
     return rotate_classic(image, static_cast<double>(angle));
@@ -33,6 +37,12 @@ FIBITMAP* rotate(FIBITMAP* image, bool classic, std::int32_t angle, bool use_mas
   // the library calls is part of what a run promises, and the tests trace it.
   const unsigned width = FreeImage_GetWidth(image);
   const unsigned height = FreeImage_GetHeight(image);
+  if (!extended_rotation_takes(width, height)) {
+    too_large = true;
+    std::printf("FreeImage_RotateEx cannot rotate an image of more than %d pixels\n",
+                std::numeric_limits<int>::max());
+    return nullptr;
+  }
   const double x_origin = width * 0.5;
   const double y_origin = height * 0.5;
   std::printf("Using FreeImage_RotateEx, angle = %d, mask = %s\n", angle,
@@ -186,11 +196,15 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     std::printf("Leaving out the georeference of %s: its form cannot be turned with the pixels\n",
                 input_path);
   }
-  FIBITMAP* rotated = rotate(turned, classic, angle, request.use_mask);
+  bool too_large = false;
+  FIBITMAP* rotated = rotate(turned, classic, angle, request.use_mask, too_large);
   note_library_activity(LibraryActivity::none);
   if (rotated == nullptr) {
     // The library declines bit depths it cannot rotate without saying so.
-    std::printf("%s could not rotate this %u-bit image\n", function_name, FreeImage_GetBPP(turned));
+    if (!too_large) {
+      std::printf("%s could not rotate this %u-bit image\n", function_name,
+                  FreeImage_GetBPP(turned));
+    }
     FreeImage_Unload(source);
     if (expanded != nullptr) FreeImage_Unload(expanded);
     return status_failure;
