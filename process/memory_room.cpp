@@ -9,6 +9,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,18 +36,58 @@ std::uint64_t number_in(const std::string& path) {
   return file >> value ? value : unlimited;
 }
 
-// The unified (v2) control group's limit less what it holds already.
+// The room under `limit` once `used` is taken.
+std::uint64_t room_under(std::uint64_t limit, std::uint64_t used) {
+  if (limit == unlimited) return unlimited;
+  return used == unlimited || used >= limit ? 0 : limit - used;
+}
+
+// The group and each one above it, up to the root: a limit on a parent (as
+// Slurm sets on a job, whose tasks sit in child groups) binds too.
+std::vector<std::string> group_and_parents(const std::string& group) {
+  std::vector<std::string> groups;
+  std::string path = group;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  for (;;) {
+    groups.push_back(path.empty() ? "/" : path);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.empty()) break;
+    path.erase(slash);
+  }
+  return groups;
+}
+
+// The tightest room of the run's groups, in version 2 (memory.max) or in
+// version 1's memory hierarchy (memory.limit_in_bytes, where a figure near
+// 2^63 means none).
 std::uint64_t control_group_room() {
+  std::uint64_t room = unlimited;
   std::ifstream membership("/proc/self/cgroup");
   for (std::string line; std::getline(membership, line);) {
-    if (line.rfind("0::", 0) != 0) continue;
-    const std::string group = "/sys/fs/cgroup" + line.substr(3);
-    const std::uint64_t limit = number_in(group + "/memory.max");  // "max" reads as none
-    const std::uint64_t used = number_in(group + "/memory.current");
-    if (limit == unlimited) return unlimited;
-    return used == unlimited || used >= limit ? 0 : limit - used;
+    // hierarchy-ID:controllers:path
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    const std::string group = line.substr(second + 1);
+    if (controllers == ",,") {
+      for (const char* mount : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+        for (const std::string& path : group_and_parents(group)) {
+          const std::string directory = mount + path;
+          room = std::min(room, room_under(number_in(directory + "/memory.max"),
+                                           number_in(directory + "/memory.current")));
+        }
+      }
+    } else if (controllers.find(",memory,") != std::string::npos) {
+      for (const std::string& path : group_and_parents(group)) {
+        const std::string directory = "/sys/fs/cgroup/memory" + path;
+        std::uint64_t limit = number_in(directory + "/memory.limit_in_bytes");
+        if (limit >= (1ULL << 62)) limit = unlimited;
+        room = std::min(room, room_under(limit, number_in(directory + "/memory.usage_in_bytes")));
+      }
+    }
   }
-  return unlimited;
+  return room;
 }
 
 std::uint64_t address_space_room() {

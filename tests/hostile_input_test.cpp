@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -413,6 +414,97 @@ TEST_F(HostileInput, AHeaderThatClaimsMoreMemoryThanThereIsIsRefusedBeforeDecodi
     EXPECT_LT(run.peak_kib, 200U * 1024) << "peak of the run";
     EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   }
+}
+
+// A memory control group made for a test beneath the test's own, with a
+// limit, and a child group in it that a run joins: the limit binds the run
+// from its parent, as Slurm's limit on a job binds the tasks in its steps.
+class LimitedGroup {
+ public:
+  explicit LimitedGroup(std::uint64_t limit) {
+    std::ifstream membership("/proc/self/cgroup");
+    std::string v1;
+    std::string v2;
+    for (std::string line; std::getline(membership, line);) {
+      if (line.rfind("0::", 0) == 0) v2 = line.substr(3);
+      const std::size_t at = line.find(":memory:");
+      if (at != std::string::npos) v1 = line.substr(at + 8);
+    }
+    const fs::path parent = "turnpix-test-" + std::to_string(getpid());
+    if (!v1.empty() && fs::exists("/sys/fs/cgroup/memory" + v1)) {
+      parent_ = fs::path("/sys/fs/cgroup/memory" + v1) / parent;
+      if (!make(parent_) || !put(parent_ / "memory.limit_in_bytes", std::to_string(limit))) return;
+    } else if (!v2.empty()) {
+      parent_ = fs::path("/sys/fs/cgroup" + v2) / parent;
+      if (!make(parent_) || !put(parent_ / "memory.max", std::to_string(limit)) ||
+          !put(parent_ / "cgroup.subtree_control", "+memory")) {
+        return;
+      }
+    } else {
+      why_not_ = "no memory control group here";
+      return;
+    }
+    child_ = parent_ / "run";
+    if (!make(child_)) return;
+    ready_ = true;
+  }
+  LimitedGroup(const LimitedGroup&) = delete;
+  LimitedGroup& operator=(const LimitedGroup&) = delete;
+  ~LimitedGroup() {
+    std::error_code ignored;
+    if (!child_.empty()) fs::remove(child_, ignored);
+    if (!parent_.empty()) fs::remove(parent_, ignored);
+  }
+  bool ready() const { return ready_; }
+  const std::string& why_not() const { return why_not_; }
+  fs::path procs() const { return child_ / "cgroup.procs"; }
+
+ private:
+  bool make(const fs::path& directory) {
+    std::error_code error;
+    if (fs::create_directory(directory, error)) return true;
+    why_not_ = "cannot make " + directory.string() + ": " + error.message();
+    return false;
+  }
+  bool put(const fs::path& file, const std::string& value) {
+    std::ofstream out(file);
+    out << value;
+    out.close();
+    if (out) return true;
+    why_not_ = "cannot write " + value + " to " + file.string();
+    return false;
+  }
+  fs::path parent_;
+  fs::path child_;
+  std::string why_not_;
+  bool ready_ = false;
+};
+
+TEST_F(HostileInput, AMemoryLimitOnAParentGroupBindsTheRun) {
+  LimitedGroup group(64ULL << 20);
+  if (!group.ready()) GTEST_SKIP() << group.why_not();
+  // The run-length TGA above: 8000 x 8000 in 2 MB, which a rotation needs far
+  // more than 64 MiB for.
+  std::string tga(18, '\0');
+  tga[2] = 10;
+  put_little_endian(tga, 12, 8000, 2);
+  put_little_endian(tga, 14, 8000, 2);
+  tga[16] = 24;
+  for (int packet = 0; packet < 8000 * 8000 / 128; ++packet) tga += "\xFF\x55\x55\x55";
+  write_file(work_ / "big.tga", tga);
+  RunOptions options;
+  options.time_limit = 60;
+  const Outcome run = run_program("/bin/sh",
+                                  {"-c", "echo $$ > '" + group.procs().string() + "' && exec '" +
+                                             TURNPIX_BINARY + "' big.tga 90 1"},
+                                  work_.path(), options);
+  EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+  const std::string said = "big.tga claims 8000 x 8000 pixels of 24 bits: rotating it needs about ";
+  EXPECT_EQ(run.out.rfind(said, 0), 0U) << run.out;
+  const std::size_t and_at = run.out.find(", and ");
+  ASSERT_NE(and_at, std::string::npos) << run.out;
+  EXPECT_LE(std::stoul(run.out.substr(and_at + 6)), 64U) << run.out;
+  EXPECT_NE(run.out.find(" MiB is available\n"), std::string::npos) << run.out;
 }
 
 // A pipe is read whole before any decoder sees it, and no further than the
