@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <set>
@@ -134,7 +135,17 @@ std::string last_line_of(const std::string& path) {
 struct Running {
   std::size_t file;
   std::string directory;
+  bool beside_others;  // other runs were going while it ran
 };
+
+// turnpix's words for a file that needs more memory than the run may use,
+// which it weighs against all the machine has, whatever else runs.
+bool refused_for_memory(const std::string& line) {
+  const std::string end = " available";
+  return line.size() > end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0 &&
+         (line.find(" claims ") != std::string::npos ||
+          line.find(" is larger than the ") != std::string::npos);
+}
 
 // One line kept up to date on a terminal, and nothing at all elsewhere.
 struct ProgressLine {
@@ -323,32 +334,46 @@ int main(int argc, char* argv[]) {
   progress.draw();
   std::map<pid_t, Running> running;
   std::size_t next = 0;
+  // Runs refused for memory beside others, to run again alone.
+  std::deque<std::size_t> alone;
+  // Starts file `index`; false when it could not, said and counted.
+  const auto launch = [&](std::size_t index) {
+    std::string directory = outdir + "/.turnpix-many.XXXXXX";
+    if (mkdtemp(directory.data()) == nullptr) {
+      progress.clear();
+      std::fprintf(stderr, "%s: %s: cannot make a working directory: %s\n", me,
+                   batch.files[index].c_str(), std::strerror(errno));
+      ++progress.failed;
+      ++progress.done;
+      progress.draw();
+      return;
+    }
+    const pid_t child = start(turnpix, batch, batch.files[index], directory, stops);
+    if (child < 0) {
+      remove_directory(directory);
+      progress.clear();
+      std::fprintf(stderr, "%s: %s: cannot start turnpix\n", me, batch.files[index].c_str());
+      ++progress.failed;
+      ++progress.done;
+      progress.draw();
+      return;
+    }
+    for (auto& [pid, other] : running) other.beside_others = true;
+    running[child] = Running{index, directory, !running.empty()};
+  };
   int stop = 0;
-  while (next < batch.files.size() || !running.empty()) {
-    while (next < batch.files.size() && running.size() < batch.jobs &&
-           (stop = pending_stop(stops)) == 0) {
-      std::string directory = outdir + "/.turnpix-many.XXXXXX";
-      if (mkdtemp(directory.data()) == nullptr) {
-        progress.clear();
-        std::fprintf(stderr, "%s: %s: cannot make a working directory: %s\n", me,
-                     batch.files[next].c_str(), std::strerror(errno));
-        ++progress.failed;
-        ++progress.done;
-        ++next;
-        progress.draw();
-        continue;
+  while (next < batch.files.size() || !running.empty() || !alone.empty()) {
+    if (!alone.empty()) {
+      // Nothing new starts until the retries have run, each by itself.
+      if (running.empty() && (stop = pending_stop(stops)) == 0) {
+        launch(alone.front());
+        alone.pop_front();
       }
-      const pid_t child = start(turnpix, batch, batch.files[next], directory, stops);
-      if (child < 0) {
-        remove_directory(directory);
-        progress.clear();
-        std::fprintf(stderr, "%s: %s: cannot start turnpix\n", me, batch.files[next].c_str());
-        ++progress.failed;
-        ++progress.done;
-      } else {
-        running[child] = Running{next, directory};
+    } else {
+      while (next < batch.files.size() && running.size() < batch.jobs &&
+             (stop = pending_stop(stops)) == 0) {
+        launch(next++);
       }
-      ++next;
     }
     // A stop that came while the last run started is seen before any result moves.
     if (stop != 0 || (stop = pending_stop(stops)) != 0) break;
@@ -370,6 +395,11 @@ int main(int argc, char* argv[]) {
     std::string failure;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       failure = reason_for(status, finished.directory);
+      if (finished.beside_others && refused_for_memory(failure)) {
+        remove_directory(finished.directory);
+        alone.push_back(finished.file);
+        continue;
+      }
     } else if (std::rename(result.c_str(), destination.c_str()) != 0) {
       failure = "cannot move the result to " + destination + ": " + std::strerror(errno);
     }

@@ -264,4 +264,21 @@ TEST_F(TurnpixMany, AStopDuringTheStartOfARunIsActedOnAndMovesNoResult) {
   EXPECT_TRUE(names_in(work_ / "out").empty());
 }
 
+// Each turnpix weighs its file against all the machine has: one refused for
+// memory while another ran is tried again alone. The stand-in is refused
+// so whenever another run holds the lock.
+TEST_F(TurnpixMany, ARunRefusedForMemoryBesideOthersIsRetriedAlone) {
+  stand_in_turnpix(bin_.path(),
+                   "if mkdir ../lock 2>/dev/null; then\n"
+                   "  sleep 0.5; echo turned > rotated.tif; rmdir ../lock\n"
+                   "else\n"
+                   "  echo 'x claims 9 x 9 pixels of 8 bits: rotating it needs about 9 MiB, and "
+                   "1 MiB is available'; exit 1\n"
+                   "fi\n");
+  const Outcome run = many({"-j", "2", "90", "1", "-o", "out", "in/a.png", "in/b.jpg"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(names_in(work_ / "out"), (std::set<std::string>{"a.tif", "b.tif"}));
+}
+
 }  // namespace
