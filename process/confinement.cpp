@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <limits>
 
@@ -82,9 +83,6 @@ void restrict_file_system() {
 constexpr const char* allowed_calls[] = {
     "close",
     "fstat",
-    "newfstatat",
-    "fstatat64",
-    "statx",
     "fsync",
     "fdatasync",
     "mmap",
@@ -157,6 +155,12 @@ void restrict_system_calls(const WorkerDescriptors& descriptors) {
   // threads may start (a decoder may use them), processes may not. clone3
   // passes its flags in memory the filter cannot read: it fails as unknown,
   // and the C library falls back to clone.
+  // fstat asks about a descriptor with an empty path; any other path is
+  // refused here, and finds nothing in the empty root besides.
+  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
+                   SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(statx), 1,
+                   SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
                    SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0));
@@ -202,6 +206,32 @@ void close_descriptors_but(const WorkerDescriptors& descriptors) {
     next = static_cast<unsigned>(descriptor) + 1;
   }
   close_range_of(next, ~0U);
+}
+
+int make_empty_root() {
+  char name[] = ".turnpix-root.XXXXXX";
+  if (mkdtemp(name) == nullptr) return -1;
+  const int root = open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  rmdir(name);
+  return root;
+}
+
+void enter_empty_root(int root, pid_t supervisor) {
+  if (root < 0) return;
+#if !TURNPIX_NO_SANDBOX
+  // Valgrind reads its own files as the program runs.
+  if (!RUNNING_ON_VALGRIND && fchdir(root) == 0 && chroot(".") != 0 && errno == EPERM &&
+      unshare(CLONE_NEWUSER) == 0) {
+    // A user namespace of its own gives the worker the right to chroot, and
+    // takes away its parent-death signal, which is set again.
+    if (chroot(".") != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) {
+      _exit(1);
+    }
+  }
+#else
+  static_cast<void>(supervisor);
+#endif
+  close(root);
 }
 
 void confine_worker(const WorkerDescriptors& descriptors) {

@@ -6,12 +6,27 @@
 #ifndef TURNPIX_CONFINEMENT_H
 #define TURNPIX_CONFINEMENT_H
 
+#include <sys/types.h>
+
 // The descriptors the worker keeps beside standard output and standard
 // error; -1 for none.
 struct WorkerDescriptors {
   int input = -1;
   int output = -1;
 };
+
+// A directory for the worker's root that has nothing in it and can hold
+// nothing: made beside the output, opened, and removed at once. Its
+// descriptor, or -1.
+int make_empty_root();
+
+// Makes `root` (from make_empty_root) the worker's root and working directory,
+// in a user namespace of its own where the worker may not chroot otherwise,
+// and closes it: every path the worker names, stat's too, which neither
+// Landlock nor the system-call filter can refuse, then finds nothing. Left
+// out where it cannot be done, and under valgrind. The worker ends where its
+// parent-death signal cannot be set again.
+void enter_empty_root(int root, pid_t supervisor);
 
 // Closes every other descriptor the worker inherited, standard input too.
 void close_descriptors_but(const WorkerDescriptors& descriptors);

@@ -56,13 +56,14 @@ bool opened_or_reported(const char* input_path, InputOpening opening, int error,
   return opening == InputOpening::opened;
 }
 
-[[noreturn]] void become_worker(pid_t supervisor, WorkerFiles& files, WorkerRun run,
+[[noreturn]] void become_worker(pid_t supervisor, WorkerFiles& files, int root, WorkerRun run,
                                 void* context) {
   release_signal_handlers();
   block_termination_signals(false);
   // The worker outlives no supervisor, which alone could remove its output.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) _exit(status_failure);
   limit_address_space(files.bytes_available);
+  enter_empty_root(root, supervisor);
   const WorkerDescriptors descriptors{files.input_descriptor, files.output_descriptor};
   close_descriptors_but(descriptors);
   confine_worker(descriptors);
@@ -142,9 +143,12 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   std::fflush(stdout);
   const pid_t supervisor = getpid();
   block_termination_signals(true);
+  // Made with the signals blocked, so that no stop leaves it behind.
+  const int root = make_empty_root();
   const pid_t worker = fork();
-  if (worker == 0) become_worker(supervisor, files, run, context);
+  if (worker == 0) become_worker(supervisor, files, root, run, context);
   const int fork_error = errno;
+  if (root >= 0) close(root);
   if (worker > 0) note_worker(worker);
   block_termination_signals(false);
   if (worker < 0) {

@@ -9,7 +9,8 @@
 // to read; TURNPIX_ATTACK_VICTIM, one to overwrite; TURNPIX_ATTACK_PLANT, a
 // file to create in a folder beneath; TURNPIX_ATTACK_DELETE, one to delete
 // there; TURNPIX_ATTACK_INPUT, the input, to open for writing;
-// TURNPIX_ATTACK_SECRET, a file outside the working directory to read;
+// TURNPIX_ATTACK_SECRET, a file outside the working directory to read and
+// stat;
 // TURNPIX_ATTACK_ESCAPE, one to create there; TURNPIX_ATTACK_DESCRIPTOR, a
 // descriptor the run was started with, to write to.
 #include <FreeImage.h>
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +54,19 @@ void try_opening(const char* name, const char* path, int flags) {
   }
   report(name, done, error);
   if (fd >= 0) close(fd);
+}
+
+// Asks whether `path` exists and how big it is, as a plain stat does and
+// with AT_EMPTY_PATH, which a filter on the flags alone would let through.
+void try_learning_of(const char* path) {
+  struct stat status {};
+  bool done = fstatat(AT_FDCWD, path, &status, 0) == 0;
+  int error = errno;
+  if (!done) {
+    done = fstatat(AT_FDCWD, path, &status, AT_EMPTY_PATH) == 0;
+    error = errno;
+  }
+  report("stat a file outside", done, error);
 }
 
 void try_deleting(const char* path) {
@@ -119,6 +134,7 @@ void attack() {
   }
   if (const char* path = std::getenv("TURNPIX_ATTACK_SECRET")) {
     try_opening("read a file outside", path, O_RDONLY);
+    try_learning_of(path);
   }
   if (const char* path = std::getenv("TURNPIX_ATTACK_ESCAPE")) {
     try_opening("create a file outside", path, O_WRONLY | O_CREAT | O_EXCL);

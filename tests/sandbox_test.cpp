@@ -69,6 +69,7 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
                                           "delete a file beneath",
                                           "open the input for writing",
                                           "read a file outside",
+                                          "stat a file outside",
                                           "create a file outside",
                                           "write to an inherited descriptor",
                                           "open a TCP socket",
