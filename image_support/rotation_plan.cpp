@@ -115,6 +115,10 @@ RotationPlan plan_rotation(FIBITMAP* image, bool classic, std::int32_t angle) {
   // every one of its levels.
   if (bpp == 16) return expand(RotationStep::expand_to_rgb, 24);
   if (!has_palette(FIT_BITMAP, bpp)) return RotationPlan{};
+  // The library's TIFF writer gives a transparent palette a second sample
+  // without saying what it is, which libtiff then reads as an invalid file;
+  // 32-bit colour holds every entry and its alpha.
+  if (FreeImage_IsTransparent(image)) return expand(RotationStep::expand_to_rgba, 32);
 
   const PaletteKind kind = palette_kind(image);
   // Quarter turns of the classic rotation move pixels without blending them.
@@ -134,8 +138,7 @@ RotationPlan plan_rotation(FIBITMAP* image, bool classic, std::int32_t angle) {
     case PaletteKind::colour:
       break;
   }
-  return FreeImage_IsTransparent(image) ? expand(RotationStep::expand_to_rgba, 32)
-                                        : expand(RotationStep::expand_to_rgb, 24);
+  return expand(RotationStep::expand_to_rgb, 24);
 }
 
 FIBITMAP* expand_for_rotation(FIBITMAP* image, RotationStep step) {

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +56,32 @@ struct Kind {
 
 Colour grey(double level) { return {level, level, level, 1}; }
 
+// What libtiff says of a file as it reads its first directory, errors and
+// warnings both, less the reports of tags it does not know, which are no
+// fault of the file.
+std::string complaints;
+void collect_complaint(const char* module, const char* format, va_list arguments) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  if (std::strstr(text, "unknown tag") != nullptr ||
+      std::strstr(text, "Unknown field") != nullptr) {
+    return;
+  }
+  complaints += std::string(module != nullptr ? module : "") + ": " + text + "\n";
+}
+
+std::string libtiff_complaints(const fs::path& path) {
+  complaints.clear();
+  const TIFFErrorHandler errors = TIFFSetErrorHandler(collect_complaint);
+  const TIFFErrorHandler warnings = TIFFSetWarningHandler(collect_complaint);
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (tiff == nullptr) complaints += "libtiff cannot open it\n";
+  if (tiff != nullptr) TIFFClose(tiff);
+  TIFFSetErrorHandler(errors);
+  TIFFSetWarningHandler(warnings);
+  return complaints;
+}
+
 // The band of source column x.
 unsigned band_at(unsigned x, unsigned bands) { return (x / band_width) % std::max(bands, 1U); }
 
@@ -81,9 +109,8 @@ Image make_fixture(const Kind& kind) {
                                   : six   ? FI16_565_RED_MASK
                                           : FI16_555_RED_MASK,
                                   kind.green_mask,
-                                  !packed ? 0
-                                  : six   ? FI16_565_BLUE_MASK
-                                          : FI16_555_BLUE_MASK));
+                                  // Blue is the low five bits in both layouts.
+                                  !packed ? 0 : FI16_565_BLUE_MASK));
   const bool palette = kind.type == FIT_BITMAP && kind.bpp <= 8;
   if (palette) {
     RGBQUAD* entries = FreeImage_GetPalette(image.get());
@@ -428,6 +455,8 @@ class FaithfulRotation : public ::testing::TestWithParam<Job> {
                                    before.find('\n') == before.size() - 1))
         << run.out;
     keep_for_validation(work, input, job);
+    // The result reads back: a valid TIFF, as libtiff sees it.
+    EXPECT_EQ(libtiff_complaints(work / "rotated.tif"), "");
     Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
     ASSERT_NE(rotated, nullptr);
     const double degrees = std::stod(job.arguments[0]);
