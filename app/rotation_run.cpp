@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "georeference.h"
 #include "image_support.h"
@@ -13,6 +14,7 @@
 #include "output_sink.h"
 #include "raster_turn.h"
 #include "rotation_plan.h"
+#include "sink_tiff.h"
 #include "worker_activity.h"
 
 namespace {
@@ -95,6 +97,16 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles
     // tags carry.
     if (written && !sink.failed && format == FIF_TIFF && !tags.empty()) {
       written = write_baseline_tags(sink, tags);
+    }
+    // The writer's TRUE says nothing of whether what it wrote is valid.
+    if (written && !sink.failed && format == FIF_TIFF) {
+      const std::string complaint = complaint_about_written_tiff(sink);
+      if (!complaint.empty() && !sink.failed) {
+        note_library_activity(LibraryActivity::none);
+        std::printf("Could not save %s: the written TIFF is invalid (%s)\n", OUTPUT_FILE_NAME,
+                    complaint.c_str());
+        return false;
+      }
     }
     note_library_activity(LibraryActivity::none);
     if (!written) sink.failed = true;

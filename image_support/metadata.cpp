@@ -1,10 +1,11 @@
 #include "metadata.h"
 
-#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdint>
 #include <cstring>
+
+#include "sink_tiff.h"
 
 namespace {
 
@@ -70,35 +71,6 @@ std::string spelled_as_a_date(const std::string& text) {
   return date;
 }
 
-OutputSink& sink_of(thandle_t handle) { return *static_cast<OutputSink*>(handle); }
-
-tmsize_t read_tiff(thandle_t handle, void* buffer, tmsize_t size) {
-  return static_cast<tmsize_t>(
-      read_output(sink_of(handle), buffer, static_cast<std::size_t>(size)));
-}
-
-tmsize_t write_tiff(thandle_t handle, void* buffer, tmsize_t size) {
-  return static_cast<tmsize_t>(
-      write_output(sink_of(handle), buffer, static_cast<std::size_t>(size)));
-}
-
-toff_t seek_tiff(thandle_t handle, toff_t offset, int whence) {
-  const off_t position = seek_output(sink_of(handle), static_cast<off_t>(offset), whence);
-  return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
-}
-
-// The descriptor is closed with the rest of the output.
-int close_tiff(thandle_t /*handle*/) { return 0; }
-
-toff_t size_of_tiff(thandle_t handle) {
-  struct stat status {};
-  if (fstat(sink_of(handle).descriptor, &status) != 0) return 0;
-  return static_cast<toff_t>(status.st_size);
-}
-
-int map_tiff(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0; }
-void unmap_tiff(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
-
 void set_text(TIFF* tiff, uint32_t tag, const std::string& text) {
   if (!text.empty()) TIFFSetField(tiff, tag, text.c_str());
 }
@@ -137,10 +109,7 @@ BaselineTags baseline_tags_of(FIBITMAP* source) {
 }
 
 bool write_baseline_tags(OutputSink& sink, const BaselineTags& tags) {
-  if (seek_output(sink, 0, SEEK_SET) != 0) return false;
-  // "m": no memory mapping; every access goes through the checked procedures.
-  TIFF* tiff = TIFFClientOpen(sink.name, "r+m", &sink, read_tiff, write_tiff, seek_tiff, close_tiff,
-                              size_of_tiff, map_tiff, unmap_tiff);
+  TIFF* tiff = open_sink_tiff(sink, "r+");
   if (tiff == nullptr) return false;
   set_text(tiff, TIFFTAG_MAKE, tags.make);
   set_text(tiff, TIFFTAG_MODEL, tags.model);

@@ -1,0 +1,79 @@
+#include "sink_tiff.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+OutputSink& sink_of(thandle_t handle) { return *static_cast<OutputSink*>(handle); }
+
+tmsize_t read_tiff(thandle_t handle, void* buffer, tmsize_t size) {
+  return static_cast<tmsize_t>(
+      read_output(sink_of(handle), buffer, static_cast<std::size_t>(size)));
+}
+
+tmsize_t write_tiff(thandle_t handle, void* buffer, tmsize_t size) {
+  return static_cast<tmsize_t>(
+      write_output(sink_of(handle), buffer, static_cast<std::size_t>(size)));
+}
+
+toff_t seek_tiff(thandle_t handle, toff_t offset, int whence) {
+  const off_t position = seek_output(sink_of(handle), static_cast<off_t>(offset), whence);
+  return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
+}
+
+// The descriptor is closed with the rest of the output.
+int close_tiff(thandle_t /*handle*/) { return 0; }
+
+toff_t size_of_tiff(thandle_t handle) {
+  struct stat status {};
+  if (fstat(sink_of(handle).descriptor, &status) != 0) return 0;
+  return static_cast<toff_t>(status.st_size);
+}
+
+int map_tiff(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0; }
+void unmap_tiff(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
+
+// The first of libtiff's reports while the written file is read back.
+std::string first_complaint;
+
+void keep_first_complaint(const char* module, const char* format, va_list arguments) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  // Tags libtiff has no definition of are no fault of the file.
+  if (std::strstr(text, "unknown tag") != nullptr ||
+      std::strstr(text, "Unknown field") != nullptr) {
+    return;
+  }
+  if (!first_complaint.empty()) return;
+  std::string words = module != nullptr ? std::string(module) + ": " + text : text;
+  // Without libtiff's closing full stop, as the messages it prints are.
+  while (!words.empty() && words.back() == '.') words.pop_back();
+  first_complaint = words;
+}
+
+}  // namespace
+
+TIFF* open_sink_tiff(OutputSink& sink, const char* mode) {
+  if (seek_output(sink, 0, SEEK_SET) != 0) return nullptr;
+  // "m": no memory mapping; every access goes through the checked procedures.
+  const std::string unmapped = std::string(mode) + "m";
+  return TIFFClientOpen(sink.name, unmapped.c_str(), &sink, read_tiff, write_tiff, seek_tiff,
+                        close_tiff, size_of_tiff, map_tiff, unmap_tiff);
+}
+
+std::string complaint_about_written_tiff(OutputSink& sink) {
+  first_complaint.clear();
+  const TIFFErrorHandler errors = TIFFSetErrorHandler(keep_first_complaint);
+  const TIFFErrorHandler warnings = TIFFSetWarningHandler(keep_first_complaint);
+  TIFF* tiff = open_sink_tiff(sink, "r");
+  if (tiff != nullptr) TIFFClose(tiff);
+  TIFFSetErrorHandler(errors);
+  TIFFSetWarningHandler(warnings);
+  if (tiff == nullptr && first_complaint.empty()) first_complaint = "libtiff cannot read it";
+  return first_complaint;
+}
