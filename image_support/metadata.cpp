@@ -2,8 +2,12 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sink_tiff.h"
 
@@ -71,6 +75,21 @@ std::string spelled_as_a_date(const std::string& text) {
   return date;
 }
 
+// One IIM dataset: a marker, its record and number, a 2-byte length.
+void append_dataset(std::string& record, WORD id, const std::string& value) {
+  if (value.size() > 0x7FFF) return;  // longer ones need the extended form
+  record += '\x1C';
+  record += static_cast<char>(id >> 8);
+  record += static_cast<char>(id & 0xFFU);
+  record += static_cast<char>(value.size() >> 8);
+  record += static_cast<char>(value.size() & 0xFFU);
+  record += value;
+}
+
+constexpr WORD record_version = 0x0200;
+constexpr WORD supplemental_categories = 0x0214;
+constexpr WORD keywords = 0x0219;
+
 void set_text(TIFF* tiff, uint32_t tag, const std::string& text) {
   if (!text.empty()) TIFFSetField(tiff, tag, text.c_str());
 }
@@ -92,7 +111,46 @@ void carry_metadata(FIBITMAP* source, FIBITMAP* rotated) {
 
 bool BaselineTags::empty() const {
   return make.empty() && model.empty() && artist.empty() && copyright.empty() &&
-         date_time.empty() && description.empty() && software.empty() && orientation == 0;
+         date_time.empty() && description.empty() && software.empty() && orientation == 0 &&
+         iptc.empty();
+}
+
+std::string iptc_record_of(FIBITMAP* source) {
+  std::vector<std::pair<WORD, std::string>> datasets;
+  FITAG* tag = nullptr;
+  FIMETADATA* found = FreeImage_FindFirstMetadata(FIMD_IPTC, source, &tag);
+  if (found == nullptr) return {};
+  do {
+    const WORD id = FreeImage_GetTagID(tag);
+    const auto* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
+    if (value == nullptr) continue;
+    if (id == record_version && FreeImage_GetTagType(tag) == FIDT_SSHORT) {
+      const auto version = static_cast<unsigned>(*reinterpret_cast<const short*>(value));
+      datasets.emplace_back(id, std::string{static_cast<char>((version >> 8) & 0xFFU),
+                                            static_cast<char>(version & 0xFFU)});
+      continue;
+    }
+    if (FreeImage_GetTagType(tag) != FIDT_ASCII) continue;
+    const std::string text(value, strnlen(value, FreeImage_GetTagLength(tag)));
+    if (id != keywords && id != supplemental_categories) {
+      datasets.emplace_back(id, text);
+      continue;
+    }
+    // The library joins repeated keywords with ";".
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(';', start)) != std::string::npos; start = end + 1) {
+      datasets.emplace_back(id, text.substr(start, end - start));
+    }
+    datasets.emplace_back(id, text.substr(start));
+  } while (FreeImage_FindNextMetadata(found, &tag));
+  FreeImage_FindCloseMetadata(found);
+  // In order of record and number, the record's version first; repeated
+  // datasets as they came.
+  std::stable_sort(datasets.begin(), datasets.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string record;
+  for (const auto& [id, value] : datasets) append_dataset(record, id, value);
+  return record;
 }
 
 BaselineTags baseline_tags_of(FIBITMAP* source) {
@@ -105,6 +163,7 @@ BaselineTags baseline_tags_of(FIBITMAP* source) {
   tags.description = text_of(source, "ImageDescription");
   tags.software = text_of(source, "Software");
   tags.orientation = orientation_of(source);
+  tags.iptc = iptc_record_of(source);
   return tags;
 }
 
@@ -120,6 +179,11 @@ bool write_baseline_tags(OutputSink& sink, const BaselineTags& tags) {
   set_text(tiff, TIFFTAG_SOFTWARE, tags.software);
   if (tags.orientation != 0) {
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, static_cast<uint16_t>(tags.orientation));
+  }
+  // In place of the quarter of it the library's writer keeps.
+  if (!tags.iptc.empty()) {
+    TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(tags.iptc.size()),
+                 tags.iptc.data());
   }
   const bool rewritten = TIFFRewriteDirectory(tiff) != 0;
   TIFFClose(tiff);

@@ -16,7 +16,8 @@
 // describe them.
 void carry_metadata(FIBITMAP* source, FIBITMAP* rotated);
 
-// The EXIF main fields that baseline TIFF tags carry, and the orientation.
+// The EXIF main fields that baseline TIFF tags carry, the orientation, and
+// the IPTC record.
 struct BaselineTags {
   std::string make;
   std::string model;
@@ -26,6 +27,10 @@ struct BaselineTags {
   std::string description;
   std::string software;
   unsigned orientation = 0;  // 1 to 8, or 0 for none
+  // The IPTC datasets as an IIM record: the library's TIFF writer gives
+  // libtiff a count of 32-bit words where libtiff 4 takes bytes, and so
+  // keeps a quarter of the record.
+  std::string iptc;
   bool empty() const;
 };
 

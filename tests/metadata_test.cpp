@@ -76,6 +76,31 @@ void attach(FIBITMAP* image, FREE_IMAGE_MDMODEL model, const char* key, FREE_IMA
   FreeImage_DeleteTag(tag);
 }
 
+void attach_iptc(FIBITMAP* image, const char* key, WORD id, const std::string& text) {
+  FITAG* tag = FreeImage_CreateTag();
+  FreeImage_SetTagKey(tag, key);
+  FreeImage_SetTagID(tag, id);
+  FreeImage_SetTagType(tag, FIDT_ASCII);
+  FreeImage_SetTagLength(tag, static_cast<DWORD>(text.size() + 1));
+  FreeImage_SetTagCount(tag, static_cast<DWORD>(text.size() + 1));
+  FreeImage_SetTagValue(tag, text.c_str());
+  FreeImage_SetMetadata(FIMD_IPTC, image, key, tag);
+  FreeImage_DeleteTag(tag);
+}
+
+// The datasets of an IIM record, as "record:number=value" lines.
+std::string iptc_datasets(const std::string& record) {
+  std::string lines;
+  for (std::size_t at = 0; at + 5 <= record.size() && record[at] == '\x1C';) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(record[at + i]); };
+    const std::size_t size = static_cast<std::size_t>(byte(3)) << 8 | byte(4);
+    lines += std::to_string(byte(1)) + ":" + std::to_string(byte(2)) + "=" +
+             (byte(2) == 0 ? "(version)" : record.substr(at + 5, size)) + "\n";
+    at += 5 + size;
+  }
+  return lines;
+}
+
 // libtiff over a stdio stream. Not TIFFOpen: a static FreeImage carries a
 // TIFFOpen of its own that opens nothing, and would take its place.
 tsize_t read_stream(thandle_t stream, tdata_t buffer, tsize_t size) {
@@ -121,7 +146,7 @@ std::string bytes_tag(TIFF* tiff, std::uint32_t tag) {
   return {static_cast<const char*>(data), size};
 }
 
-TEST(Metadata, TheProfileXmpResolutionExifFieldsAndOrientationSurviveEveryRotation) {
+TEST(Metadata, TheProfileXmpIptcResolutionExifFieldsAndOrientationSurviveEveryRotation) {
   // Not a real profile: the tool copies the bytes, whatever they say.
   std::string profile = std::string(16, 'p') + "RGB " + std::string(280, 'q');
   const std::string xmp =
@@ -137,6 +162,10 @@ TEST(Metadata, TheProfileXmpResolutionExifFieldsAndOrientationSurviveEveryRotati
   FreeImage_CreateICCProfile(source.get(), profile.data(), static_cast<long>(profile.size()));
   attach(source.get(), FIMD_XMP, "XMLPacket", FIDT_ASCII, xmp + '\0');
   attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block(fields, 6));
+  attach_iptc(source.get(), "ObjectName", 0x0205, "Quay");
+  attach_iptc(source.get(), "Keywords", 0x0219, "harbour;boats");
+  attach_iptc(source.get(), "By-line", 0x0250, "Ann");
+  attach_iptc(source.get(), "Caption-Abstract", 0x0278, "Boats at dusk");
   FreeImage_SetDotsPerMeterX(source.get(), 11811);  // 300 dpi
   FreeImage_SetDotsPerMeterY(source.get(), 11811);
   save_image(source.get(), FIF_JPEG, work / "photo.jpg");
@@ -153,6 +182,14 @@ TEST(Metadata, TheProfileXmpResolutionExifFieldsAndOrientationSurviveEveryRotati
     ASSERT_NE(tiff, nullptr);
     EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), profile);
     EXPECT_EQ(bytes_tag(tiff, TIFFTAG_XMLPACKET).substr(0, xmp.size()), xmp);
+    // Every IPTC dataset, each keyword its own, in order of number (the
+    // keywords in the order FreeImage's JPEG reader gives them).
+    std::string datasets = iptc_datasets(bytes_tag(tiff, TIFFTAG_RICHTIFFIPTC));
+    const std::string two_keywords = "2:25=harbour\n2:25=boats\n";
+    const std::size_t swapped = datasets.find("2:25=boats\n2:25=harbour\n");
+    if (swapped != std::string::npos) datasets.replace(swapped, two_keywords.size(), two_keywords);
+    EXPECT_EQ(datasets,
+              "2:0=(version)\n2:5=Quay\n" + two_keywords + "2:80=Ann\n2:120=Boats at dusk\n");
     const std::pair<std::uint32_t, std::string> expected[] = {
         {TIFFTAG_IMAGEDESCRIPTION, "a harbour at dusk"},
         {TIFFTAG_MAKE, "Camera maker"},
