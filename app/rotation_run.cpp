@@ -173,6 +173,8 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
       report_claim(planned, admission);
     } else if (input.ends_early) {
       std::printf("Could not load %s: the file ends before its image data does\n", input_path);
+    } else if (input.misread != nullptr) {
+      std::printf("Could not load %s: %s\n", input_path, input.misread);
     } else {
       std::printf("Could not load %s\n", input_path);
     }

@@ -16,6 +16,8 @@ struct ImageSource {
   std::size_t position = 0;    // in `bytes`
   bool read_past_end = false;  // a read asked for more than was left
   bool ends_early = false;     // the image's data runs past the end (load_any_image)
+  // What the library would misread in it, where it was refused for that.
+  const char* misread = nullptr;
 };
 
 ImageSource file_source(int descriptor);

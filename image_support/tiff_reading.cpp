@@ -26,6 +26,37 @@ bool is_grey(std::uint16_t photometric) {
 // 8-bit grey with straight alpha, to be read again; or misread beyond mending.
 enum class Reading { as_meant, invert_levels, grey_alpha, misread };
 
+// A reading, and for a misread, what it is.
+struct Verdict {
+  Reading reading;
+  const char* misread = nullptr;
+};
+
+const char* signed_samples(std::uint16_t bits) {
+  static char words[64];
+  std::snprintf(words, sizeof words, "FreeImage misreads %u-bit signed samples",
+                static_cast<unsigned>(bits));
+  return words;
+}
+
+const char* alpha_beside_grey(std::uint16_t bits) {
+  static char words[64];
+  std::snprintf(words, sizeof words, "FreeImage misreads alpha beside %u-bit grey",
+                static_cast<unsigned>(bits));
+  return words;
+}
+
+const char* extra_sample(std::uint16_t kind) {
+  switch (kind) {
+    case EXTRASAMPLE_ASSOCALPHA:
+      return "FreeImage misreads associated (premultiplied) alpha";
+    case EXTRASAMPLE_UNSPECIFIED:
+      return "FreeImage misreads an unspecified extra sample";
+    default:
+      return "FreeImage misreads this extra sample";
+  }
+}
+
 // FreeImage takes one extra sample beside RGB as straight alpha, which is
 // right when it is one. Every other extra sample it misreads without a word:
 // associated alpha or unspecified data as straight alpha, a second extra
@@ -37,7 +68,7 @@ enum class Reading { as_meant, invert_levels, grey_alpha, misread };
 // min-is-black; float samples have no white level to be turned by. Grey
 // already multiplied by its alpha is refused rather than divided back, which
 // would lose levels where the alpha is small.
-Reading reading_of(TIFF* tiff, FIBITMAP* image) {
+Verdict reading_of(TIFF* tiff, FIBITMAP* image) {
   const std::uint16_t photometric = photometric_of(tiff);
   std::uint16_t samples = 0;
   std::uint16_t bits = 0;
@@ -51,26 +82,28 @@ Reading reading_of(TIFF* tiff, FIBITMAP* image) {
 
   if (format == SAMPLEFORMAT_INT && (grey || rgb) &&
       (samples != 1 || (type != FIT_INT16 && type != FIT_INT32))) {
-    return Reading::misread;
+    return {Reading::misread, signed_samples(bits)};
   }
   const unsigned colour = rgb ? 3 : (grey || photometric == PHOTOMETRIC_PALETTE ? 1 : 0);
   if (colour != 0 && samples > colour) {
     std::uint16_t count = 0;
     std::uint16_t* extra = nullptr;
-    if (samples > colour + 1 || TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &extra) != 1 ||
-        count != 1 || extra[0] != EXTRASAMPLE_UNASSALPHA) {
-      return Reading::misread;
+    if (samples > colour + 1) return {Reading::misread, "FreeImage misreads a second extra sample"};
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &extra) != 1 || count != 1) {
+      return {Reading::misread, extra_sample(EXTRASAMPLE_UNSPECIFIED)};
     }
-    if (rgb) return Reading::as_meant;
-    return grey && bits == 8 && type == FIT_BITMAP && FreeImage_GetBPP(image) == 8
-               ? Reading::grey_alpha
-               : Reading::misread;
+    if (extra[0] != EXTRASAMPLE_UNASSALPHA) return {Reading::misread, extra_sample(extra[0])};
+    if (rgb) return {Reading::as_meant};
+    if (!grey) return {Reading::misread, "FreeImage misreads alpha beside a palette"};
+    return bits == 8 && type == FIT_BITMAP && FreeImage_GetBPP(image) == 8
+               ? Verdict{Reading::grey_alpha}
+               : Verdict{Reading::misread, alpha_beside_grey(bits)};
   }
   if (photometric == PHOTOMETRIC_MINISWHITE) {
-    if (type == FIT_UINT16) return Reading::invert_levels;
-    if (type == FIT_FLOAT) return Reading::misread;
+    if (type == FIT_UINT16) return {Reading::invert_levels};
+    if (type == FIT_FLOAT) return {Reading::misread, "FreeImage misreads float min-is-white grey"};
   }
-  return Reading::as_meant;
+  return {Reading::as_meant};
 }
 
 // One row of grey with alpha, counted from the top as stored, into 32-bit
@@ -143,7 +176,8 @@ FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
   if (tiff.get() == nullptr) return image;
 
   FIBITMAP* meant = nullptr;
-  switch (reading_of(tiff.get(), image)) {
+  const Verdict verdict = reading_of(tiff.get(), image);
+  switch (verdict.reading) {
     case Reading::as_meant:
       return image;
     case Reading::invert_levels:
@@ -153,6 +187,7 @@ FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
       meant = read_grey_with_alpha(tiff.get(), image);
       break;
     case Reading::misread:
+      source.misread = verdict.misread;
       break;
   }
   FreeImage_Unload(image);

@@ -564,11 +564,11 @@ TEST(SixteenBitMinIsWhite, KeepsItsLevelsAndBlackCorners) {
 }
 
 // A quarter turn of work/in.tif ends as a file FreeImage cannot be trusted
-// to have read, with no result.
-void expect_not_loaded(const TempDir& work) {
+// to have read, saying what it would misread, with no result.
+void expect_not_loaded(const TempDir& work, const std::string& misread) {
   const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "Could not load in.tif\n");
+  EXPECT_EQ(run.out, "Could not load in.tif: FreeImage misreads " + misread + "\n");
   EXPECT_FALSE(fs::exists(work / "rotated.tif"));
 }
 
@@ -577,7 +577,7 @@ void expect_not_loaded(const TempDir& work) {
 TEST(FloatMinIsWhite, IsNotPassedOffAsMinIsBlack) {
   TempDir work;
   ASSERT_NO_FATAL_FAILURE(write_min_is_white_tiff(work / "in.tif", 0.25F));
-  expect_not_loaded(work);
+  expect_not_loaded(work, "float min-is-white grey");
 }
 
 // How a grey-with-alpha TIFF lays out its samples.
@@ -666,7 +666,7 @@ TEST(GreyWithAlpha, AssociatedAlphaIsRefused) {
   TempDir work;
   ASSERT_NO_FATAL_FAILURE(write_grey_with_alpha_tiff(
       work / "in.tif", {"side by side", PHOTOMETRIC_MINISBLACK, false}, EXTRASAMPLE_ASSOCALPHA));
-  expect_not_loaded(work);
+  expect_not_loaded(work, "associated (premultiplied) alpha");
 }
 
 // A TIFF of the given samples, `extra` naming those beyond the colour (no
@@ -678,6 +678,7 @@ struct TiffSamplesKind {
   std::uint16_t samples;
   std::uint16_t sample_format;
   std::vector<std::uint16_t> extra;
+  const char* misread = "";  // what a refusal says FreeImage would misread
 };
 
 constexpr std::uint16_t unsigned_samples = SAMPLEFORMAT_UINT;
@@ -725,19 +726,61 @@ TEST(TiffSamples, ThoseFreeImageMisreadsAreRefused) {
   constexpr std::uint16_t associated = EXTRASAMPLE_ASSOCALPHA;
   constexpr std::uint16_t unspecified = EXTRASAMPLE_UNSPECIFIED;
   const TiffSamplesKind kinds[] = {
-      {"RGB, associated alpha", rgb, 8, 4, unsigned_samples, {associated}},
-      {"RGB, unspecified extra", rgb, 8, 4, unsigned_samples, {unspecified}},
-      {"16-bit RGB, associated alpha", rgb, 16, 4, unsigned_samples, {associated}},
-      {"grey, unspecified extra", grey, 8, 2, unsigned_samples, {unspecified}},
-      {"grey, no extra samples tag", grey, 8, 2, unsigned_samples, {}},
-      {"grey, two extras", grey, 8, 3, unsigned_samples, {straight, unspecified}},
-      {"4-bit grey, alpha", grey, 4, 2, unsigned_samples, {straight}},
-      {"16-bit grey, alpha", grey, 16, 2, unsigned_samples, {straight}},
-      {"16-bit grey, two extras", grey, 16, 3, unsigned_samples, {straight, unspecified}},
-      {"palette, alpha", palette, 8, 2, unsigned_samples, {straight}},
-      {"signed grey", grey, 8, 1, signed_samples, {}},
-      {"signed RGB", rgb, 8, 3, signed_samples, {}},
-      {"signed RGBA", rgb, 8, 4, signed_samples, {straight}},
+      {"RGB, associated alpha",
+       rgb,
+       8,
+       4,
+       unsigned_samples,
+       {associated},
+       "associated (premultiplied) alpha"},
+      {"RGB, unspecified extra",
+       rgb,
+       8,
+       4,
+       unsigned_samples,
+       {unspecified},
+       "an unspecified extra sample"},
+      {"16-bit RGB, associated alpha",
+       rgb,
+       16,
+       4,
+       unsigned_samples,
+       {associated},
+       "associated (premultiplied) alpha"},
+      {"grey, unspecified extra",
+       grey,
+       8,
+       2,
+       unsigned_samples,
+       {unspecified},
+       "an unspecified extra sample"},
+      {"grey, no extra samples tag",
+       grey,
+       8,
+       2,
+       unsigned_samples,
+       {},
+       "an unspecified extra sample"},
+      {"grey, two extras",
+       grey,
+       8,
+       3,
+       unsigned_samples,
+       {straight, unspecified},
+       "a second extra sample"},
+      {"4-bit grey, alpha", grey, 4, 2, unsigned_samples, {straight}, "alpha beside 4-bit grey"},
+      {"16-bit grey, alpha", grey, 16, 2, unsigned_samples, {straight}, "alpha beside 16-bit grey"},
+      {"16-bit grey, two extras",
+       grey,
+       16,
+       3,
+       unsigned_samples,
+       {straight, unspecified},
+       "a second extra sample"},
+      {"palette, alpha", palette, 8, 2, unsigned_samples, {straight}, "alpha beside a palette"},
+      {"signed grey", grey, 8, 1, signed_samples, {}, "8-bit signed samples"},
+      {"signed RGB", rgb, 8, 3, signed_samples, {}, "8-bit signed samples"},
+      {"signed RGBA", rgb, 8, 4, signed_samples, {straight}, "8-bit signed samples"},
   };
   for (const TiffSamplesKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -746,7 +789,8 @@ TEST(TiffSamples, ThoseFreeImageMisreadsAreRefused) {
     const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
     EXPECT_EQ(run.exit_status, 1);
     // libtiff may first say what it makes of a missing tag.
-    const std::string last_line = "Could not load in.tif\n";
+    const std::string last_line =
+        std::string("Could not load in.tif: FreeImage misreads ") + kind.misread + "\n";
     EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last_line.size())),
               last_line);
     EXPECT_FALSE(fs::exists(work / "rotated.tif"));
