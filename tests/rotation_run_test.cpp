@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -455,22 +457,39 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The lines of `text` that appear more than once, less the frames' own.
+std::vector<std::string> repeated_lines(const std::string& text) {
+  std::map<std::string, int> seen;
+  std::vector<std::string> repeated;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.rfind("*** ", 0) == 0) continue;
+    if (++seen[line] == 2) repeated.push_back(line);
+  }
+  return repeated;
+}
+
 // The header's read and the full read report the same directory: each
-// diagnostic is printed once, before the refusal when the run ends at the header.
+// diagnostic is printed once, before the refusal when the run ends at the
+// header. Which ones libtiff gives depends on its version (4.7 no longer
+// reports a private tag).
 TEST_F(RotationRun, EachDiagnosticOfTheHeaderIsPrintedOnce) {
   write_file(work_ / "tagged.tif", grey_tiff_with_a_private_tag(2, 2, 4));
   write_file(work_ / "huge.tif", grey_tiff_with_a_private_tag(65535, 65535, 4));
   Outcome run = run_turnpix({"tagged.tif", "90", "1"}, work_.path());
   EXPECT_EQ(run.exit_status, 0) << run.out;
-  EXPECT_EQ(count_of(run.out, "65000"), 1U) << run.out;
-  EXPECT_EQ(run.out.substr(run.out.find("***\n") + 4),
-            "Using FreeImage_RotateClassic, angle = 90\n");
+  EXPECT_LE(count_of(run.out, "65000"), 1U) << run.out;
+  EXPECT_EQ(repeated_lines(run.out), std::vector<std::string>{}) << run.out;
+  const std::string progress = "Using FreeImage_RotateClassic, angle = 90\n";
+  ASSERT_GE(run.out.size(), progress.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - progress.size()), progress);
 
   fs::remove(work_ / "rotated.tif");
 
   run = run_turnpix({"huge.tif", "90", "1"}, work_.path());
   EXPECT_EQ(run.exit_status, 1) << run.out;
-  EXPECT_EQ(count_of(run.out, "65000"), 1U) << run.out;
+  EXPECT_LE(count_of(run.out, "65000"), 1U) << run.out;
+  EXPECT_EQ(repeated_lines(run.out), std::vector<std::string>{}) << run.out;
   const std::size_t claim = run.out.find("huge.tif claims 65535 x 65535 pixels of 8 bits");
   ASSERT_NE(claim, std::string::npos) << run.out;
   EXPECT_LT(run.out.rfind("***\n"), claim) << run.out;
