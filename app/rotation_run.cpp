@@ -92,7 +92,13 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles
     FreeImageIO io = output_sink_io();
     // The library's result alone is not enough: it returns TRUE after
     // failed writes.
+    hold_library_messages();
     bool written = FreeImage_SaveToHandle(format, rotated, &io, &sink, 0) != FALSE;
+    if (sink.failed) {
+      release_first_library_message();
+    } else {
+      release_library_messages(true);
+    }
     // The library's TIFF writer leaves out the EXIF fields that baseline
     // tags carry.
     if (written && !sink.failed && format == FIF_TIFF && !tags.empty()) {

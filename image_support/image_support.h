@@ -51,6 +51,9 @@ void print_library_message(FREE_IMAGE_FORMAT format, const char* message);
 // it, and prints as it comes again.
 void hold_library_messages();
 void release_library_messages(bool print);
+// Or prints the first it kept alone: once a write has failed, the library's
+// later messages are its echoes (a full disk gave 17 frames of the same).
+void release_first_library_message();
 
 // Whether print_library_message was given a message that holds `text`
 // since the last call of forget_library_messages.

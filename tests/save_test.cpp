@@ -48,7 +48,9 @@ class Save : public ::testing::Test {
  protected:
   void SetUp() override {
     save_image(make_pattern_image(5, 3).get(), FIF_PNG, work_ / "in.png");
-    save_image(make_noise_image(200, 200).get(), FIF_PNG, inputs_ / "noise.png");
+    // 256 x 256 fills the small file system of the full-disk case at a strip
+    // boundary, where the library reports every strip after it.
+    save_image(make_noise_image(256, 256).get(), FIF_PNG, inputs_ / "noise.png");
     write_file(work_ / "rotated.tif", earlier);
   }
 
@@ -131,6 +133,13 @@ TEST_F(Save, AFullOrReadOnlyFileSystemFailsTheSaveWithTheSystemsReason) {
     ASSERT_GE(run.out.size(), after.size());
     EXPECT_EQ(run.out.substr(run.out.size() - after.size()), after) << run.out;
     expect_save_failure(run.out.substr(0, run.out.size() - after.size() + 1), c.reason);
+    // The reason, and at most the library's first word on the failed write.
+    std::size_t frames = 0;
+    for (std::size_t at = run.out.find("\n*** "); at != std::string::npos;
+         at = run.out.find("\n*** ", at + 1)) {
+      ++frames;
+    }
+    EXPECT_LE(frames, 1U) << run.out;
     EXPECT_EQ(run.err, "");
   }
 }
