@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <ctime>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "leading_integer.h"
 
 namespace {
 
@@ -49,35 +52,91 @@ struct Batch {
   unsigned jobs = 0;
 };
 
-// The options are exactly -o and -j, so that an angle such as -90 stays one.
+// What an option's value is: the rest of the word (-j4) or the next word
+// (-j 4); null where there is none.
+const char* option_value(int argc, char* argv[], int& at) {
+  if (argv[at][2] != '\0') return argv[at] + 2;
+  if (at + 1 >= argc) return nullptr;
+  return argv[++at];
+}
+
+bool looks_negative(const char* word) { return word[0] == '-' && std::isdigit(word[1]) != 0; }
+
+[[noreturn]] void refuse(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", me, why.c_str());
+  std::exit(usage());
+}
+
+// The options, -j and -o, may come anywhere before "--", their values in the
+// same word or the next; a word such as -90 is an angle, not an option. The
+// operands before -o are ANGLE FUNCTION [MASK], and FILEs follow it; with
+// -o first, the third operand is a MASK when it is 0 or 1 and more follow.
+// After ANGLE FUNCTION [MASK], any other word is a FILE, whatever it looks like.
 bool read_command_line(int argc, char* argv[], Batch& batch) {
   bool have_outdir = false;
-  int at = 1;
-  for (; at < argc; ++at) {
-    const std::string word = argv[at];
-    if (word == "-o" || word == "-j") {
-      if (at + 1 >= argc) return false;
-      const std::string value = argv[++at];
-      if (word == "-o") {
-        batch.outdir = value;
-        have_outdir = true;
+  bool options_end = false;
+  std::vector<std::string> before_outdir;
+  std::vector<std::string> after_outdir;
+  for (int at = 1; at < argc; ++at) {
+    const char* word = argv[at];
+    // As in the synopsis, what follows -o OUTDIR after ANGLE FUNCTION [MASK] are files.
+    const bool in_files = have_outdir && (before_outdir.size() >= 2 ||
+                                          (before_outdir.empty() && after_outdir.size() >= 2));
+    if (!options_end && word[0] == '-' && word[1] != '\0' && !looks_negative(word)) {
+      if (std::strcmp(word, "--") == 0) {
+        options_end = true;
         continue;
       }
-      char* end = nullptr;
-      const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || value[0] == '-' || jobs == 0 || jobs > 4096) {
-        std::fprintf(stderr, "%s: -j wants a positive number\n", me);
-        std::exit(status_usage);
+      if (word[1] == 'o' || word[1] == 'j') {
+        const char* value = option_value(argc, argv, at);
+        if (value == nullptr) return false;
+        if (word[1] == 'o') {
+          if (have_outdir) return false;
+          batch.outdir = value;
+          have_outdir = true;
+          continue;
+        }
+        char* end = nullptr;
+        const unsigned long jobs = std::strtoul(value, &end, 10);
+        if (*value == '\0' || *end != '\0' || value[0] == '-' || jobs == 0 || jobs > 4096) {
+          std::fprintf(stderr, "%s: -j wants a positive number\n", me);
+          std::exit(status_usage);
+        }
+        batch.jobs = static_cast<unsigned>(jobs);
+        continue;
       }
-      batch.jobs = static_cast<unsigned>(jobs);
-      continue;
+      // A file named like an option, once the files have begun.
+      if (!in_files) return false;
     }
-    if (have_outdir) break;
-    if (batch.turnpix_arguments.size() == 3) return false;
-    batch.turnpix_arguments.push_back(word);
+    (have_outdir ? after_outdir : before_outdir).emplace_back(word);
   }
-  for (; at < argc; ++at) batch.files.emplace_back(argv[at]);
-  return have_outdir && batch.turnpix_arguments.size() >= 2 && !batch.files.empty();
+  if (!have_outdir) return false;
+  std::size_t first_file = 0;
+  if (!before_outdir.empty()) {
+    if (before_outdir.size() > 3) return false;
+    batch.turnpix_arguments = before_outdir;
+  } else {
+    const auto is_mask = [](const std::string& word) { return word == "0" || word == "1"; };
+    first_file = after_outdir.size() > 3 && is_mask(after_outdir[2]) ? 3 : 2;
+    if (after_outdir.size() < first_file) return false;
+    batch.turnpix_arguments.assign(after_outdir.begin(),
+                                   after_outdir.begin() + static_cast<long>(first_file));
+  }
+  batch.files.assign(after_outdir.begin() + static_cast<long>(first_file), after_outdir.end());
+  return batch.turnpix_arguments.size() >= 2 && !batch.files.empty();
+}
+
+// turnpix's own rules for ANGLE FUNCTION [MASK], applied before any run.
+void check_turnpix_arguments(const std::vector<std::string>& words) {
+  if (read_leading_integer(words[0].c_str()) == 0) {
+    refuse("ANGLE must be a whole number of degrees other than 0: " + words[0]);
+  }
+  const std::int32_t function = read_leading_integer(words[1].c_str());
+  if (function != 1 && function != 2) refuse("FUNCTION must be 1 or 2: " + words[1]);
+  if (words.size() == 3) {
+    const std::int32_t mask = read_leading_integer(words[2].c_str());
+    if (mask != 0 && mask != 1) refuse("MASK must be 0 or 1: " + words[2]);
+  }
 }
 
 std::string base_name(const std::string& path) {
@@ -200,8 +259,12 @@ pid_t start(const std::string& turnpix, const Batch& batch, const std::string& f
 }
 
 std::string reason_for(int status, const std::string& directory) {
-  if (WIFSIGNALED(status)) return "turnpix ended by signal " + std::to_string(WTERMSIG(status));
+  // A crash inside the library turnpix names itself, on its last line.
   std::string last = last_line_of(directory + "/.out");
+  if (WIFSIGNALED(status)) {
+    if (last.rfind("turnpix: ", 0) == 0) return last;
+    return "turnpix ended by signal " + std::to_string(WTERMSIG(status));
+  }
   if (!last.empty()) return last;
   return "turnpix ended with status " +
          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
@@ -289,6 +352,7 @@ void end_running_work(std::map<pid_t, Running>& running, const sigset_t& waited)
 int main(int argc, char* argv[]) {
   Batch batch;
   if (!read_command_line(argc, argv, batch)) return usage();
+  check_turnpix_arguments(batch.turnpix_arguments);
   if (batch.jobs == 0) {
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     batch.jobs = online > 0 ? static_cast<unsigned>(online) : 1;
@@ -314,10 +378,17 @@ int main(int argc, char* argv[]) {
     return status_usage;
   }
 
+  // An OUTDIR that cannot be made or written to is the command line's fault,
+  // found before any run.
   if (mkdir(batch.outdir.c_str(), 0777) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "%s: cannot make %s: %s\n", me, batch.outdir.c_str(),
-                 std::strerror(errno));
-    return 1;
+    refuse("cannot make " + batch.outdir + ": " + std::strerror(errno));
+  }
+  struct stat made {};
+  if (stat(batch.outdir.c_str(), &made) == 0 && !S_ISDIR(made.st_mode)) {
+    refuse("cannot make " + batch.outdir + ": " + std::strerror(ENOTDIR));
+  }
+  if (access(batch.outdir.c_str(), W_OK | X_OK) != 0) {
+    refuse("cannot write to " + batch.outdir + ": " + std::strerror(errno));
   }
   const std::string outdir = absolute(batch.outdir);
 

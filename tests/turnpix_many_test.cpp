@@ -128,6 +128,28 @@ TEST_F(TurnpixMany, RefusesACommandLineItCannotCarryOut) {
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.err, "turnpix-many: -j wants a positive number\n");
 
+  // What turnpix would refuse for every file is refused once, before any
+  // run; so is an OUTDIR that cannot be made or written to, and an option it
+  // does not know.
+  write_file(work_ / "a file", "");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused_with_a_reason = {
+      {{"x", "1", "-o", "out", "in/a.png"},
+       "ANGLE must be a whole number of degrees other than 0: x"},
+      {{"90", "3", "-o", "out", "in/a.png"}, "FUNCTION must be 1 or 2: 3"},
+      {{"90", "2", "7", "-o", "out", "in/a.png"}, "MASK must be 0 or 1: 7"},
+      {{"90", "1", "-o", "deep/er/out", "in/a.png"},
+       "cannot make deep/er/out: No such file or directory"},
+      {{"90", "1", "-o", "a file", "in/a.png"}, "cannot make a file: Not a directory"},
+  };
+  for (const auto& [arguments, reason] : refused_with_a_reason) {
+    run = many(arguments);
+    EXPECT_EQ(run.exit_status, 2) << reason;
+    EXPECT_EQ(run.err, "turnpix-many: " + reason + "\n" + usage);
+  }
+  run = many({"-x", "90", "1", "-o", "out", "in/a.png"});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err, usage);
+
   fs::create_directory(work_ / "other");
   fs::copy_file(work_ / "in" / "a.png", work_ / "other" / "a.gif");
   run = many({"90", "1", "-o", "out", "in/a.png", "other/a.gif"});
@@ -279,6 +301,36 @@ TEST_F(TurnpixMany, ARunRefusedForMemoryBesideOthersIsRetriedAlone) {
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(names_in(work_ / "out"), (std::set<std::string>{"a.tif", "b.tif"}));
+}
+
+// Options the Unix way: anywhere before the files, the value in the same
+// word or the next, "--" before an angle that starts with a minus.
+TEST_F(TurnpixMany, ReadsItsOptionsTheUnixWay) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"-j4", "-o", "out", "90", "1", "in/a.png", "in/b.jpg"},
+      {"-oout", "-j", "2", "30", "2", "0", "in/a.png", "in/b.jpg"},
+      {"-o", "out", "--", "-90", "1", "in/a.png", "in/b.jpg"},
+      {"-90", "1", "-j1", "-o", "out", "in/a.png", "in/b.jpg"},
+  };
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form[0] + " " + form[1]);
+    fs::remove_all(work_ / "out");
+    const Outcome run = many(form);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(names_in(work_ / "out"), (std::set<std::string>{"a.tif", "b.tif"}));
+  }
+}
+
+// A run that crashed is reported with turnpix's own words for it.
+TEST_F(TurnpixMany, ACrashedRunIsReportedInTurnpixsWords) {
+  stand_in_turnpix(bin_.path(),
+                   "echo 'turnpix: the image library crashed (SIGSEGV) while loading x'\n"
+                   "kill -SEGV $$\n");
+  const Outcome run = many({"90", "1", "-o", "out", "in/a.png"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(
+      run.err,
+      "turnpix-many: in/a.png: turnpix: the image library crashed (SIGSEGV) while loading x\n");
 }
 
 }  // namespace
