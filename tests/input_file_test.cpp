@@ -54,7 +54,9 @@ TEST(InputFile, APipeIsReadWholeUpToTheLimitAndNoFurther) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
     std::size_t got = 0;
     EXPECT_EQ(open_pipe_of(c.size, c.limit, got), c.expected);
-    if (c.expected == InputOpening::opened) EXPECT_EQ(got, c.size);
+    if (c.expected == InputOpening::opened) {
+      EXPECT_EQ(got, c.size);
+    }
   }
 }
 
