@@ -274,8 +274,10 @@ TEST_F(TurnpixMany, AStopEndsARunThatIgnoresSigterm) {
 TEST_F(TurnpixMany, AStopDuringTheStartOfARunIsActedOnAndMovesNoResult) {
   stand_in_turnpix(bin_.path(), "echo turned > rotated.tif\n");
   RunOptions options;
+  // A sanitized turnpix-many sees the preload before its runtime: harmless,
+  // as the preload replaces no function the sanitizer does.
   options.environment = {std::string("LD_PRELOAD=") + SLOW_SPAWN_LIBRARY,
-                         "TURNPIX_SLOW_SPAWN_MS=1000"};
+                         "TURNPIX_SLOW_SPAWN_MS=1000", "ASAN_OPTIONS=verify_asan_link_order=0"};
   options.signal_after_ms = 300;
   options.signal = SIGTERM;
   options.time_limit = 20;
