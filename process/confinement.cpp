@@ -222,11 +222,12 @@ void enter_empty_root(int root, pid_t supervisor) {
   // Valgrind reads its own files as the program runs.
   if (!RUNNING_ON_VALGRIND && fchdir(root) == 0 && chroot(".") != 0 && errno == EPERM &&
       unshare(CLONE_NEWUSER) == 0) {
-    // A user namespace of its own gives the worker the right to chroot, and
-    // takes away its parent-death signal, which is set again.
-    if (chroot(".") != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) {
-      _exit(1);
-    }
+    // A user namespace of its own gives the worker the right to chroot,
+    // unless a security module keeps it from the namespace's rights (as
+    // Ubuntu's AppArmor may), and takes away its parent-death signal, which
+    // is set again.
+    static_cast<void>(chroot("."));
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) _exit(1);
   }
 #else
   static_cast<void>(supervisor);

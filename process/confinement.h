@@ -24,8 +24,9 @@ int make_empty_root();
 // in a user namespace of its own where the worker may not chroot otherwise,
 // and closes it: every path the worker names, stat's too, which neither
 // Landlock nor the system-call filter can refuse, then finds nothing. Left
-// out where it cannot be done, and under valgrind. The worker ends where its
-// parent-death signal cannot be set again.
+// out where it cannot be done (no user namespaces, or one without its
+// rights), and under valgrind. The worker ends where its parent-death signal
+// cannot be set again.
 void enter_empty_root(int root, pid_t supervisor);
 
 // Closes every other descriptor the worker inherited, standard input too.

@@ -99,4 +99,20 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
   }
 }
 
+// Where the worker may not change its root even in a user namespace of its
+// own (a security module may keep it from the namespace's rights), the run
+// goes on confined by the rest.
+TEST(Sandbox, WhereTheRootCannotBeChangedTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build runs unconfined";
+#endif
+  TempDir work;
+  save_image(make_pattern_image(5, 3).get(), FIF_PNG, work / "photo.png");
+  const Outcome run =
+      run_program(CHROOT_REFUSED, {TURNPIX_BINARY, "photo.png", "90", "1"}, work.path());
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+  EXPECT_TRUE(fs::exists(work / "rotated.tif"));
+}
+
 }  // namespace
