@@ -232,7 +232,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
 
   carry_metadata(source, rotated);
   if (georeference != GeoreferenceForm::none) {
-    move_georeference(source, rotated, turn_of_rotation(turned, classic, angle));
+    move_georeference(source, rotated, georeference, turn_of_rotation(turned, classic, angle));
   }
   const bool saved = save_rotated(rotated, baseline_tags_of(source), files);
   FreeImage_Unload(source);

@@ -143,8 +143,8 @@ GeoreferenceForm georeference_form(FIBITMAP* image) {
              : GeoreferenceForm::unmovable;
 }
 
-void move_georeference(FIBITMAP* source, FIBITMAP* rotated, const RasterTurn& turn) {
-  const GeoreferenceForm form = georeference_form(source);
+void move_georeference(FIBITMAP* source, FIBITMAP* rotated, GeoreferenceForm form,
+                       const RasterTurn& turn) {
   if (form == GeoreferenceForm::none) return;
   const RasterTurn raster = in_raster_coordinates(turn, pixel_centre_offset(source));
   RasterTurn forward;

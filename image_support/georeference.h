@@ -18,11 +18,13 @@ enum class GeoreferenceForm {
 GeoreferenceForm georeference_form(FIBITMAP* image);
 
 // Gives `rotated`, which carries the source's metadata, the georeference
-// that maps its pixels where the source's mapped them: `turn` takes each
-// result pixel to the source pixel it came from. A matrix or a tiepoint with
+// that maps its pixels where the source's mapped them: `form` is the
+// source's georeference_form, and `turn` takes each result pixel to the
+// source pixel it came from. A matrix or a tiepoint with
 // a scale becomes a transformation matrix; tiepoints alone keep their places
 // on the ground and move in the raster. An unmovable form is left out; the
 // geokeys stay as they are.
-void move_georeference(FIBITMAP* source, FIBITMAP* rotated, const RasterTurn& turn);
+void move_georeference(FIBITMAP* source, FIBITMAP* rotated, GeoreferenceForm form,
+                       const RasterTurn& turn);
 
 #endif

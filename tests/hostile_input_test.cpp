@@ -48,6 +48,18 @@ void put_little_endian(std::string& bytes, std::size_t at, std::uint32_t value, 
     bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
+// Run-length true colour, 8000 x 8000, every packet 128 pixels of one
+// colour: a TGA of 2 MB that holds its claim.
+std::string run_length_tga_of_8000_square() {
+  std::string tga(18, '\0');
+  tga[2] = 10;
+  put_little_endian(tga, 12, 8000, 2);
+  put_little_endian(tga, 14, 8000, 2);
+  tga[16] = 24;
+  for (int packet = 0; packet < 8000 * 8000 / 128; ++packet) tga += "\xFF\x55\x55\x55";
+  return tga;
+}
+
 // Cuts and flipped bytes at fixed places, the same on every run.
 void add_damaged(std::vector<Variant>& variants, const std::string& stem,
                  const std::string& extension, const std::string& bytes) {
@@ -375,16 +387,9 @@ TEST_F(HostileInput, AHeaderThatClaimsMoreMemoryThanThereIsIsRefusedBeforeDecodi
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a sanitized build sets no address-space limit";
 #endif
-  // Run-length true colour, 8000 x 8000, every packet 128 pixels of one
-  // colour: a file of 2 MB that holds its claim, which rotated needs more
-  // than the 256 MiB the run may use.
-  std::string tga(18, '\0');
-  tga[2] = 10;
-  put_little_endian(tga, 12, 8000, 2);
-  put_little_endian(tga, 14, 8000, 2);
-  tga[16] = 24;
-  for (int packet = 0; packet < 8000 * 8000 / 128; ++packet) tga += "\xFF\x55\x55\x55";
-  write_file(work_ / "big.tga", tga);
+  // A file of 2 MB that holds its claim, which rotated needs more than the
+  // 256 MiB the run may use.
+  write_file(work_ / "big.tga", run_length_tga_of_8000_square());
   // JPEG 2000 may rightly code any size in a few bytes: its claim is weighed
   // against memory alone. 65535 x 65535 of 24 bits.
   std::string j2k = std::string("\xFF\x4F\xFF\x51\0\x29\0\0", 8);
@@ -483,15 +488,8 @@ class LimitedGroup {
 TEST_F(HostileInput, AMemoryLimitOnAParentGroupBindsTheRun) {
   LimitedGroup group(64ULL << 20);
   if (!group.ready()) GTEST_SKIP() << group.why_not();
-  // The run-length TGA above: 8000 x 8000 in 2 MB, which a rotation needs far
-  // more than 64 MiB for.
-  std::string tga(18, '\0');
-  tga[2] = 10;
-  put_little_endian(tga, 12, 8000, 2);
-  put_little_endian(tga, 14, 8000, 2);
-  tga[16] = 24;
-  for (int packet = 0; packet < 8000 * 8000 / 128; ++packet) tga += "\xFF\x55\x55\x55";
-  write_file(work_ / "big.tga", tga);
+  // 8000 x 8000 in 2 MB, which a rotation needs far more than 64 MiB for.
+  write_file(work_ / "big.tga", run_length_tga_of_8000_square());
   RunOptions options;
   options.time_limit = 60;
   const Outcome run = run_program("/bin/sh",
