@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -92,12 +93,11 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles
     FreeImageIO io = output_sink_io();
     // The library's result alone is not enough: it returns TRUE after
     // failed writes.
-    hold_library_messages();
-    bool written = FreeImage_SaveToHandle(format, rotated, &io, &sink, 0) != FALSE;
-    if (sink.failed) {
-      release_first_library_message();
-    } else {
-      release_library_messages(true);
+    bool written = false;
+    {
+      HeldLibraryMessages held;
+      written = FreeImage_SaveToHandle(format, rotated, &io, &sink, 0) != FALSE;
+      if (sink.failed) held.print_first();
     }
     // The library's TIFF writer leaves out the EXIF fields that baseline
     // tags carry.
@@ -151,6 +151,16 @@ void report_claim(const PlannedRun& run, const LoadAdmission& claim) {
       size_in_words(run.available).c_str(), run.available >= 2ULL << 30 ? "are" : "is");
 }
 
+// A reader caught reading the end of the file again and again would never
+// end of itself: the run ends here, as for any file cut short.
+[[noreturn]] void stop_endless_reading(const void* input_path) {
+  release_library_messages(true);
+  std::printf("Could not load %s: the file ends before its image data does\n",
+              static_cast<const char*>(input_path));
+  std::fflush(stdout);
+  std::_Exit(status_failure);
+}
+
 ImageSource input_of(const WorkerFiles& files) {
   return files.input_descriptor >= 0 ? file_source(files.input_descriptor)
                                      : memory_source(files.input_bytes, files.input_size);
@@ -168,17 +178,25 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   admission.admit = fits_in_memory;
   admission.context = &planned;
   ImageSource input = input_of(files);
+  input.at_endless_reading = stop_endless_reading;
+  input.endless_context = input_path;
   note_library_activity(LibraryActivity::loading);
   FIBITMAP* source = load_any_image(input, input_path, 0, &admission);
   note_library_activity(LibraryActivity::none);
   if (source == nullptr) {
-    if (admission.too_small) {
+    if (admission.too_small && admission.data_apart) {
+      std::printf("%s claims %u x %u pixels of %u bits but its image data is %llu bytes\n",
+                  input_path, admission.width, admission.height, admission.bpp,
+                  admission.image_data);
+    } else if (admission.too_small) {
       std::printf("%s claims %u x %u pixels of %u bits but holds %llu bytes\n", input_path,
                   admission.width, admission.height, admission.bpp, admission.holds);
     } else if (admission.refused) {
       report_claim(planned, admission);
     } else if (input.ends_early) {
       std::printf("Could not load %s: the file ends before its image data does\n", input_path);
+    } else if (input.damaged) {
+      std::printf("Could not load %s: its image data is damaged\n", input_path);
     } else if (input.misread != nullptr) {
       std::printf("Could not load %s: %s\n", input_path, input.misread);
     } else {

@@ -12,6 +12,15 @@ namespace {
 
 ImageSource& source_of(fi_handle handle) { return *static_cast<ImageSource*>(handle); }
 
+void count_short_read(ImageSource& source, std::size_t asked, std::size_t got) {
+  if (got >= asked) return;
+  ++source.short_reads;
+  if (got == 0 && ++source.empty_reads == endless_read_limit &&
+      source.at_endless_reading != nullptr) {
+    source.at_endless_reading(source.endless_context);
+  }
+}
+
 unsigned DLL_CALLCONV read_proc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
   if (size == 0) return 0;
   const std::size_t bytes = read_image_source(source_of(handle), buffer, std::size_t{size} * count);
@@ -47,6 +56,11 @@ ImageSource memory_source(const void* bytes, std::size_t size) {
   return source;
 }
 
+void forget_short_reads(ImageSource& source) {
+  source.short_reads = 0;
+  source.empty_reads = 0;
+}
+
 FreeImageIO image_source_io() { return FreeImageIO{read_proc, write_proc, seek_proc, tell_proc}; }
 
 std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t size) {
@@ -55,7 +69,7 @@ std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t siz
     const std::size_t taken = size < left ? size : left;
     if (taken > 0) std::memcpy(buffer, source.bytes + source.position, taken);
     source.position += taken;
-    if (taken < size) source.read_past_end = true;
+    count_short_read(source, size, taken);
     return taken;
   }
   std::size_t done = 0;
@@ -65,7 +79,7 @@ std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t siz
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
-  if (done < size) source.read_past_end = true;
+  count_short_read(source, size, done);
   return done;
 }
 

@@ -13,12 +13,27 @@ struct ImageSource {
   int descriptor = -1;  // a seekable file, or -1 for `bytes`
   const unsigned char* bytes = nullptr;
   std::size_t size = 0;
-  std::size_t position = 0;    // in `bytes`
-  bool read_past_end = false;  // a read asked for more than was left
-  bool ends_early = false;     // the image's data runs past the end (load_any_image)
+  std::size_t position = 0;  // in `bytes`
+  // Reads that found less than they asked for, and of them, those that
+  // found nothing left at all: the signs of a reader that wanted more.
+  std::size_t short_reads = 0;
+  std::size_t empty_reads = 0;
+  // Called when a reader has found nothing left `endless_read_limit` times
+  // since the counts were last reset: a reader caught reading the end of the
+  // file for ever, which no return value will stop. Need not return.
+  void (*at_endless_reading)(const void* context) = nullptr;
+  const void* endless_context = nullptr;
+  bool ends_early = false;  // the image's data runs past the end (load_any_image)
+  bool damaged = false;     // the library said its data would not decode
   // What the library would misread in it, where it was refused for that.
   const char* misread = nullptr;
 };
+
+// Enough for any reader that only looks at the end, few enough to cost nothing.
+constexpr std::size_t endless_read_limit = 64;
+
+// Starts the counts of short and empty reads again.
+void forget_short_reads(ImageSource& source);
 
 ImageSource file_source(int descriptor);
 ImageSource memory_source(const void* bytes, std::size_t size);

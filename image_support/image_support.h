@@ -16,6 +16,11 @@ struct LoadAdmission {
   bool refused = false;  // set when `admit` said no, or the file cannot hold the claim:
   bool too_small = false;
   unsigned long long holds = 0;  // the file's size, when too small
+  // Where the file's size would hold the claim but its image data, set
+  // apart from the rest, does not: how many bytes that data is.
+  bool data_apart = false;
+  unsigned long long image_data = 0;
+  // The claim weighed: the header's, or that of an image inside the file.
   unsigned width = 0;
   unsigned height = 0;
   unsigned bpp = 0;
@@ -25,19 +30,21 @@ struct LoadAdmission {
 // and from `name` (the path the user gave) only when the content names none.
 // Returns a null handle when no readable format is found or the load fails; a
 // returned image belongs to the caller, who releases it with FreeImage_Unload.
-// Prints nothing of its own. A TIFF comes back as the file means it where FreeImage alone
-// would misread it (see tiff_reading.h), or not at all where that cannot be had.
+// Prints nothing of its own. What it does for each format is the format's
+// row in format_table.h; a format with no row is not read.
 //
 // With `admission`, the header is read first (by FreeImage where the format
-// can read one alone, FreeImage_FIFSupportsNoPixels, by us for GIF and SGI)
-// and the pixels only when the file is large enough to hold what the header
-// claims (see claim_fit.h) and `admission->admit` agrees; otherwise no image,
-// with `admission->refused` set. What the library reports of the header is then
-// printed once: dropped when the full read follows, which reports it again.
+// can read one alone, else by the row's reader) and the pixels decoded only
+// when the image data can hold what the header claims, and every image
+// inside the file the library would decode too, and `admission->admit`
+// agrees to each; otherwise no image, with `admission->refused` set. What the
+// library reports of the header is then printed once: dropped when the full
+// read follows, which reports it again.
 //
 // A file that ends before the image data it describes gives no image, with
 // `source.ends_early` set, where the reader would have passed it off as
-// whole (see load_any_image.cpp).
+// whole; one whose data the library says would not decode, with
+// `source.damaged`; one the library would misread, with `source.misread`.
 FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
                          LoadAdmission* admission = nullptr);
 
@@ -54,6 +61,32 @@ void release_library_messages(bool print);
 // Or prints the first it kept alone: once a write has failed, the library's
 // later messages are its echoes (a full disk gave 17 frames of the same).
 void release_first_library_message();
+
+// Holds the library's messages for as long as it lives, then prints them,
+// unless told otherwise first: no early return can leave later messages
+// swallowed.
+class HeldLibraryMessages {
+ public:
+  HeldLibraryMessages() { hold_library_messages(); }
+  ~HeldLibraryMessages() {
+    if (holding_) release_library_messages(true);
+  }
+  HeldLibraryMessages(const HeldLibraryMessages&) = delete;
+  HeldLibraryMessages& operator=(const HeldLibraryMessages&) = delete;
+  void print() { release(true); }
+  void drop() { release(false); }
+  void print_first() {
+    if (holding_) release_first_library_message();
+    holding_ = false;
+  }
+
+ private:
+  void release(bool print) {
+    if (holding_) release_library_messages(print);
+    holding_ = false;
+  }
+  bool holding_ = true;
+};
 
 // Whether print_library_message was given a message that holds `text`
 // since the last call of forget_library_messages.

@@ -1,39 +1,55 @@
-#include "claim_fit.h"
+#include <algorithm>
+#include <vector>
+
+#include "format_table.h"
 #include "image_support.h"
-#include "tiff_reading.h"
 
 namespace {
 
 enum class Admission { admitted, refused, unreadable };
 
-// A TGA's image type, its header's third byte: 9, 10 and 11 are run-length.
-bool targa_is_run_length(const ImageSource& source) {
-  ImageSource header = source;
-  unsigned char type = 0;
-  if (seek_image_source(header, 2, SEEK_SET) != 2 || read_image_source(header, &type, 1) != 1) {
-    return false;
-  }
-  return type >= 9 && type <= 11;
-}
-
-// Every read starts from the input's first byte.
+// Every read starts from the input's first byte, with the counts of short
+// reads started again.
 FIBITMAP* load_from_start(FREE_IMAGE_FORMAT format, ImageSource& source, int flags) {
   if (seek_image_source(source, 0, SEEK_SET) != 0) return nullptr;
+  forget_short_reads(source);
   FreeImageIO io = image_source_io();
   return FreeImage_LoadFromHandle(format, &io, &source, flags);
 }
 
-// What the header says, before a byte of pixels is decoded. What the reader
-// reports of it is said once: the full read says it again.
-bool read_claim(FREE_IMAGE_FORMAT format, ImageSource& source, Claim& claim, bool& unreadable) {
-  if (!FreeImage_FIFSupportsNoPixels(format)) return read_claim_ourselves(format, source, claim);
-  hold_library_messages();
-  FIBITMAP* header = load_from_start(format, source, FIF_LOAD_NOPIXELS);
-  if (header == nullptr) {
-    release_library_messages(true);
-    unreadable = true;
-    return false;
+// Whether the reads of the library's read, which `loaded` an image or not,
+// show a file that ends before its image data does.
+bool reads_show_a_cut(CutShows cut, const ImageSource& source, bool loaded) {
+  switch (cut) {
+    case CutShows::short_read:
+      return source.short_reads > 0;
+    case CutShows::read_at_end:
+      return source.empty_reads > 0 || source.short_reads > 1;
+    case CutShows::fails_itself:
+      return !loaded && source.short_reads > 0;
   }
+  return false;
+}
+
+CutShows cut_of(const FormatRow& row, ImageSource& source) {
+  return row.cut_of != nullptr ? row.cut_of(source) : row.cut;
+}
+
+// Whether the claim is FreeImage's header-only read: the library is asked,
+// as its row says it will answer.
+bool claim_from_library(const FormatRow& row) {
+  return FreeImage_FIFSupportsNoPixels(row.format) != FALSE || row.read_claim == nullptr;
+}
+
+// What the header says, before a byte of pixels is decoded. What the
+// library reports of it is said once: the full read says it again.
+bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Claim& claim) {
+  if (!from_library) {
+    forget_short_reads(source);
+    return row.read_claim(source, claim);
+  }
+  FIBITMAP* header = load_from_start(row.format, source, FIF_LOAD_NOPIXELS);
+  if (header == nullptr) return false;
   claim.width = FreeImage_GetWidth(header);
   claim.height = FreeImage_GetHeight(header);
   claim.bpp = FreeImage_GetBPP(header);
@@ -41,72 +57,69 @@ bool read_claim(FREE_IMAGE_FORMAT format, ImageSource& source, Claim& claim, boo
   return true;
 }
 
-Admission read_header(FREE_IMAGE_FORMAT format, ImageSource& source, LoadAdmission& admission) {
-  Claim claim;
-  bool unreadable = false;
-  if (!read_claim(format, source, claim, unreadable)) {
-    return unreadable ? Admission::unreadable : Admission::admitted;
-  }
+// Whether `floor` fits what the file holds; where not, the admission says why.
+bool fits(const Floor& floor, const Claim& claim, std::uint64_t size, LoadAdmission& admission) {
+  const std::uint64_t held = floor.data == Floor::whole_file ? size : std::min(floor.data, size);
+  if (floor.least <= held) return true;
+  admission.too_small = true;
+  admission.holds = size;
+  // Said as the data's own size only where the whole file would have held it.
+  admission.data_apart = floor.least <= size;
+  admission.image_data = held;
   admission.width = claim.width;
   admission.height = claim.height;
   admission.bpp = claim.bpp;
-  const long long size = image_source_size(source);
-  admission.too_small =
-      size >= 0 && least_bytes_for(format, source, claim) > static_cast<std::uint64_t>(size);
-  admission.holds = size < 0 ? 0 : static_cast<unsigned long long>(size);
-  admission.refused = admission.too_small ||
-                      !admission.admit(claim.width, claim.height, claim.bpp, admission.context);
-  release_library_messages(admission.refused);
-  return admission.refused ? Admission::refused : Admission::admitted;
-}
-
-// What each of FreeImage 3.18's readers makes of a file cut short, and so
-// how it is told here:
-// - BMP, the PNM formats, uncompressed TGA, WBMP, HDR and OpenEXR decode it
-//   as whole, without a word, the rest of the picture black; PNG, GIF, TIFF,
-//   PFM and XPM fail on it. None of them reads past the end of a whole file,
-//   so a read past the end is the sign: of a cut file passed off as whole for
-//   the first, of why the load failed for the others.
-// - JPEG decodes it with libjpeg's warning "Premature end of JPEG file", and
-//   run-length TGA with "Image data corrupted": both read through buffers
-//   that ask for more than a whole file holds, so only their words tell.
-// - J2K and JP2 (buffered too) and WebP fail on it, and say so in their way.
-bool decodes_a_cut_file_as_whole(FREE_IMAGE_FORMAT format, const ImageSource& source) {
-  switch (format) {
-    case FIF_BMP:
-    case FIF_PBM:
-    case FIF_PBMRAW:
-    case FIF_PGM:
-    case FIF_PGMRAW:
-    case FIF_PPM:
-    case FIF_PPMRAW:
-    case FIF_WBMP:
-    case FIF_HDR:
-    case FIF_EXR:
-      return true;
-    case FIF_TARGA:
-      return !targa_is_run_length(source);
-    default:
-      return false;
-  }
-}
-
-// These fail on a cut file; a read past the end then gives the reason. A
-// damaged file they still decode is theirs to judge.
-bool fails_on_a_cut_file(FREE_IMAGE_FORMAT format) {
-  return format == FIF_PNG || format == FIF_GIF || format == FIF_TIFF || format == FIF_PFM ||
-         format == FIF_XPM;
-}
-
-// Whether the reader that just read `format` from `source`, and `loaded` an
-// image or not, was given a file that ends before the image data it describes.
-bool ends_before_its_data(FREE_IMAGE_FORMAT format, const ImageSource& source, bool loaded) {
-  if (decodes_a_cut_file_as_whole(format, source)) return source.read_past_end;
-  if (fails_on_a_cut_file(format)) return !loaded && source.read_past_end;
-  if (!loaded) return false;
-  if (format == FIF_TARGA) return library_said("Image data corrupted");
-  if (format == FIF_JPEG) return library_said("Premature end of JPEG file");
   return false;
+}
+
+bool admitted(const Claim& claim, LoadAdmission& admission) {
+  admission.width = claim.width;
+  admission.height = claim.height;
+  admission.bpp = claim.bpp;
+  return admission.admit(claim.width, claim.height, claim.bpp, admission.context);
+}
+
+// The claim and every image inside the file, each weighed against the bytes
+// that hold it and against memory.
+bool claims_fit(const FormatRow& row, ImageSource& source, const Claim& claim,
+                LoadAdmission& admission) {
+  const long long size_or_not = image_source_size(source);
+  const std::uint64_t size =
+      size_or_not < 0 ? Floor::whole_file : static_cast<std::uint64_t>(size_or_not);
+  if (row.floor != nullptr && !fits(row.floor(source, claim), claim, size, admission)) {
+    return false;
+  }
+  std::vector<EmbeddedImage> inside;
+  if (row.embedded != nullptr) row.embedded(source, inside);
+  for (const EmbeddedImage& image : inside) {
+    if (!fits(image.floor, image.claim, size, admission) || !admitted(image.claim, admission)) {
+      return false;
+    }
+  }
+  return admitted(claim, admission);
+}
+
+Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& admission) {
+  HeldLibraryMessages held;
+  Claim claim;
+  const bool from_library = claim_from_library(row);
+  if (!read_claim(row, from_library, source, claim)) {
+    // The library's messages of a header it could not read are all there is.
+    if (from_library) {
+      source.ends_early = reads_show_a_cut(cut_of(row, source), source, false);
+    } else {
+      source.ends_early = source.short_reads > 0;
+    }
+    return Admission::unreadable;
+  }
+  if (row.misread != nullptr) {
+    source.misread = row.misread(source);
+    if (source.misread != nullptr) return Admission::unreadable;
+  }
+  admission.refused = !claims_fit(row, source, claim, admission);
+  if (admission.refused) return Admission::refused;
+  held.drop();
+  return Admission::admitted;
 }
 
 }  // namespace
@@ -127,24 +140,25 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   if (!FreeImage_FIFSupportsReading(format)) {
     return nullptr;
   }
-  source.read_past_end = false;
-  if (admission != nullptr && admission->admit != nullptr) {
-    const Admission admitted = read_header(format, source, *admission);
-    if (admitted == Admission::unreadable) {
-      source.ends_early = ends_before_its_data(format, source, false);
-    }
-    if (admitted != Admission::admitted) return nullptr;
-  }
-  forget_library_messages();
-  source.read_past_end = false;
-  FIBITMAP* image = load_from_start(format, source, flags);
-  if ((flags & FIF_LOAD_NOPIXELS) == 0 && ends_before_its_data(format, source, image != nullptr)) {
-    if (image != nullptr) FreeImage_Unload(image);
-    source.ends_early = true;
+  const FormatRow* row = format_row(format);
+  if (row == nullptr) return nullptr;
+  if (admission != nullptr && admission->admit != nullptr &&
+      read_header(*row, source, *admission) != Admission::admitted) {
     return nullptr;
   }
-  if (image != nullptr && format == FIF_TIFF && (flags & FIF_LOAD_NOPIXELS) == 0) {
-    return read_tiff_as_meant(source, image);
+  const bool pixels = (flags & FIF_LOAD_NOPIXELS) == 0;
+  const CutShows cut = cut_of(*row, source);
+  forget_library_messages();
+  FIBITMAP* image = load_from_start(format, source, flags);
+  if (!pixels) return image;
+  const bool loaded = image != nullptr;
+  source.ends_early =
+      reads_show_a_cut(cut, source, loaded) || (loaded && library_said_any(row->ended_words));
+  source.damaged = !source.ends_early && loaded && library_said_any(row->damage_words);
+  if (source.ends_early || source.damaged) {
+    if (image != nullptr) FreeImage_Unload(image);
+    return nullptr;
   }
+  if (image != nullptr && row->mend != nullptr) return row->mend(source, image);
   return image;
 }

@@ -35,8 +35,7 @@ void unmap_tiff(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 }  // namespace
 
 QuietTiff::QuietTiff(ImageSource& source)
-    : errors_(TIFFSetErrorHandler(nullptr)),
-      warnings_(TIFFSetWarningHandler(nullptr)),
+    : silenced_(nullptr, nullptr),
       tiff_(seek_image_source(source, 0, SEEK_SET) == 0
                 ? TIFFClientOpen("input", "rm", &source, read_tiff, write_tiff, seek_tiff,
                                  close_tiff, size_of_tiff, map_tiff, unmap_tiff)
@@ -44,6 +43,4 @@ QuietTiff::QuietTiff(ImageSource& source)
 
 QuietTiff::~QuietTiff() {
   if (tiff_ != nullptr) TIFFClose(tiff_);
-  TIFFSetErrorHandler(errors_);
-  TIFFSetWarningHandler(warnings_);
 }

@@ -8,6 +8,24 @@
 
 #include "image_source.h"
 
+// libtiff's error and warning handlers set for as long as it lives, and
+// put back as they were however the scope ends.
+class TiffHandlers {
+ public:
+  TiffHandlers(TIFFErrorHandler errors, TIFFErrorHandler warnings)
+      : errors_(TIFFSetErrorHandler(errors)), warnings_(TIFFSetWarningHandler(warnings)) {}
+  ~TiffHandlers() {
+    TIFFSetErrorHandler(errors_);
+    TIFFSetWarningHandler(warnings_);
+  }
+  TiffHandlers(const TiffHandlers&) = delete;
+  TiffHandlers& operator=(const TiffHandlers&) = delete;
+
+ private:
+  TIFFErrorHandler errors_;
+  TIFFErrorHandler warnings_;
+};
+
 class QuietTiff {
  public:
   explicit QuietTiff(ImageSource& source);
@@ -18,8 +36,7 @@ class QuietTiff {
   TIFF* get() const { return tiff_; }
 
  private:
-  TIFFErrorHandler errors_;
-  TIFFErrorHandler warnings_;
+  TiffHandlers silenced_;
   TIFF* tiff_;
 };
 

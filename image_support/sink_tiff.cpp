@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "quiet_tiff.h"
+
 namespace {
 
 OutputSink& sink_of(thandle_t handle) { return *static_cast<OutputSink*>(handle); }
@@ -68,12 +70,13 @@ TIFF* open_sink_tiff(OutputSink& sink, const char* mode) {
 
 std::string complaint_about_written_tiff(OutputSink& sink) {
   first_complaint.clear();
-  const TIFFErrorHandler errors = TIFFSetErrorHandler(keep_first_complaint);
-  const TIFFErrorHandler warnings = TIFFSetWarningHandler(keep_first_complaint);
-  TIFF* tiff = open_sink_tiff(sink, "r");
-  if (tiff != nullptr) TIFFClose(tiff);
-  TIFFSetErrorHandler(errors);
-  TIFFSetWarningHandler(warnings);
-  if (tiff == nullptr && first_complaint.empty()) first_complaint = "libtiff cannot read it";
+  bool opened = false;
+  {
+    const TiffHandlers keeping(keep_first_complaint, keep_first_complaint);
+    TIFF* tiff = open_sink_tiff(sink, "r");
+    opened = tiff != nullptr;
+    if (opened) TIFFClose(tiff);
+  }
+  if (!opened && first_complaint.empty()) first_complaint = "libtiff cannot read it";
   return first_complaint;
 }

@@ -1,0 +1,148 @@
+#include "format_table.h"
+
+#include "formats/format_readers.h"
+#include "image_support.h"
+#include "tiff_reading.h"
+
+namespace {
+
+const char* const no_words[] = {nullptr};
+
+// The reasons that recur, for the cells they leave empty.
+constexpr const char* only_its_image = "FreeImage decodes only the image its header describes";
+constexpr const char* none_known = "none known";
+constexpr const char* shows_in_reads = "a cut file shows in the reads it makes";
+constexpr const char* fails_and_says = "it fails on a cut or damaged file and says so";
+
+constexpr ClaimFrom library = ClaimFrom::library;
+constexpr ClaimFrom ours = ClaimFrom::ours;
+constexpr ClaimFrom fixed = ClaimFrom::fixed;
+constexpr CutShows short_read = CutShows::short_read;
+constexpr CutShows read_at_end = CutShows::read_at_end;
+constexpr CutShows fails_itself = CutShows::fails_itself;
+
+// Each row: the format, its name; how its claim is had; its floor; the
+// images inside it; how a cut file shows, and the library's words for one
+// or for damage; what the library misreads.
+const FormatRow rows[] = {
+    {FIF_BMP, "BMP", library, nullptr, bmp_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words,
+     "a cut file shows in its reads; a damaged run-length BMP fails and says so", nullptr, nullptr,
+     "none known; V4 and V5 headers it refuses"},
+    {FIF_ICO, "ICO", library, nullptr, ico_floor, nullptr, nullptr,
+     "FreeImage decodes the first icon alone, whose header is the claim", short_read, nullptr,
+     no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_JPEG, "JPEG", library, nullptr, jpeg_floor, nullptr, nullptr,
+     "EXIF thumbnails, which FreeImage also decodes, are not weighed here", read_at_end, nullptr,
+     jpeg_ended_words, no_words, nullptr, nullptr, nullptr,
+     "none known; CMYK it converts to RGB by its own formula"},
+    {FIF_JNG, "JNG", library, nullptr, nullptr,
+     "its JPEG's scans may run over several JDAT chunks; the JPEG's claim is weighed", jng_embedded,
+     nullptr, fails_itself, nullptr, jpeg_ended_words, no_words, nullptr, nullptr, nullptr,
+     none_known},
+    {FIF_KOALA, "KOALA", fixed, koala_claim, koala_floor, nullptr, nullptr, only_its_image,
+     short_read, nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_LBM, "IFF", ours, iff_claim, iff_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_MNG, "MNG", ours, mng_claim, mng_floor, nullptr, nullptr,
+     "the stream FreeImage decodes inside is the claim itself", fails_itself, nullptr,
+     jpeg_ended_words, no_words, nullptr, nullptr, nullptr, none_known},
+    {FIF_PBM, "PBM", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_PBMRAW, "PBMRAW", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image,
+     short_read, nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_PCD, "PCD", library, nullptr, pcd_floor, nullptr, nullptr,
+     "FreeImage decodes the base image alone", short_read, nullptr, no_words, no_words,
+     shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_PCX, "PCX", library, nullptr, pcx_floor, nullptr, nullptr, only_its_image, read_at_end,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_PGM, "PGM", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_PGMRAW, "PGMRAW", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image,
+     short_read, nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_PNG, "PNG", library, nullptr, png_floor, nullptr, nullptr, only_its_image, fails_itself,
+     nullptr, no_words, no_words, fails_and_says, nullptr, nullptr, none_known},
+    {FIF_PPM, "PPM", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_PPMRAW, "PPMRAW", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image,
+     short_read, nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_RAS, "RAS", library, nullptr, ras_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_TARGA, "TARGA", library, nullptr, targa_floor, nullptr, nullptr, only_its_image,
+     short_read, targa_cut, targa_ended_words, no_words, nullptr, nullptr, nullptr, none_known},
+    {FIF_TIFF, "TIFF", library, nullptr, tiff_floor, nullptr, tiff_embedded, nullptr, fails_itself,
+     nullptr, tiff_ended_words, tiff_damage_words, nullptr, tiff_misread, read_tiff_as_meant,
+     nullptr},
+    {FIF_WBMP, "WBMP", ours, wbmp_claim, wbmp_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_PSD, "PSD", library, nullptr, psd_floor, nullptr, nullptr,
+     "the thumbnail resource, which FreeImage also decodes, is not weighed here", short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr,
+     "none known; CMYK and Lab it converts to RGB by its own formulas"},
+    {FIF_CUT, "CUT", library, nullptr, cut_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_XBM, "XBM", ours, xbm_claim, xbm_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_XPM, "XPM", library, nullptr, xpm_floor, nullptr, nullptr, only_its_image, fails_itself,
+     nullptr, no_words, no_words, fails_and_says, nullptr, nullptr, none_known},
+    {FIF_DDS, "DDS", ours, dds_claim, dds_floor, nullptr, nullptr,
+     "FreeImage decodes the first surface alone, no mipmaps", short_read, nullptr, no_words,
+     no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_GIF, "GIF", ours, gif_claim, gif_floor, nullptr, nullptr,
+     "FreeImage decodes the first frame alone, whose descriptor is the claim", fails_itself,
+     nullptr, no_words, no_words, fails_and_says, nullptr, nullptr, none_known},
+    {FIF_HDR, "HDR", library, nullptr, hdr_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_SGI, "SGI", ours, sgi_claim, sgi_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_EXR, "EXR", library, nullptr, nullptr,
+     "its compressions have no floor worked out here; the claim is weighed against memory", nullptr,
+     only_its_image, short_read, nullptr, no_words, no_words, shows_in_reads, nullptr, nullptr,
+     none_known},
+    {FIF_J2K, "J2K", ours, j2k_claim, nullptr,
+     "none can be: a code block left out of every layer costs nothing", nullptr, only_its_image,
+     fails_itself, nullptr, no_words, no_words, fails_and_says, nullptr, nullptr, none_known},
+    {FIF_JP2, "JP2", ours, jp2_claim, nullptr,
+     "none can be: a code block left out of every layer costs nothing", nullptr, only_its_image,
+     fails_itself, nullptr, no_words, no_words, fails_and_says, nullptr, nullptr, none_known},
+    {FIF_PFM, "PFM", library, nullptr, pfm_floor, nullptr, nullptr, only_its_image, fails_itself,
+     nullptr, no_words, no_words, fails_and_says, nullptr, nullptr, none_known},
+    {FIF_PICT, "PICT", ours, pict_claim, nullptr,
+     "its opcodes may draw any frame in a few bytes; the JPEG inside has its own", pict_embedded,
+     nullptr, read_at_end, nullptr, jpeg_ended_words, no_words, nullptr, nullptr, nullptr,
+     none_known},
+    {FIF_RAW, "RAW", library, nullptr, nullptr,
+     "each camera maker's layout is its own; the claim is weighed against memory", nullptr,
+     "FreeImage decodes the raw data, not the previews beside it", read_at_end, nullptr, no_words,
+     no_words, shows_in_reads, nullptr, nullptr, none_known},
+    {FIF_WEBP, "WebP", library, nullptr, nullptr,
+     "lossless WebP's backward references have no useful floor; the claim is weighed against "
+     "memory",
+     nullptr, only_its_image, fails_itself, nullptr, no_words, no_words, fails_and_says, nullptr,
+     nullptr, none_known},
+    {FIF_JXR, "JPEG-XR", library, nullptr, nullptr,
+     "no floor worked out for its transforms; the claim is weighed against memory", nullptr,
+     only_its_image, fails_itself, nullptr, no_words, no_words, fails_and_says, nullptr, nullptr,
+     none_known},
+};
+
+}  // namespace
+
+const FormatRow* format_rows(std::size_t& count) {
+  count = sizeof rows / sizeof rows[0];
+  return rows;
+}
+
+const FormatRow* format_row(FREE_IMAGE_FORMAT format) {
+  for (const FormatRow& row : rows) {
+    if (row.format == format) return &row;
+  }
+  return nullptr;
+}
+
+bool library_said_any(const char* const* words) {
+  for (; *words != nullptr; ++words) {
+    if (library_said(*words)) return true;
+  }
+  return false;
+}

@@ -1,0 +1,102 @@
+// What turnpix knows of each format FreeImage reads: one row a format, in
+// FreeImage's order, each column one defence. A header can claim any size,
+// a reader can pass a cut file off as whole or read it as something else;
+// the row says, for its format, how each is told. A cell left empty says why,
+// so no format falls through a defence by being forgotten. The readers each
+// row names live in formats/, a file a format or family.
+#ifndef TURNPIX_FORMAT_TABLE_H
+#define TURNPIX_FORMAT_TABLE_H
+
+#include <FreeImage.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image_source.h"
+
+// What a header says the image is, before a byte of pixels is decoded.
+struct Claim {
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned bpp = 0;
+};
+
+// The least bytes of image data a claim needs, however well compressed, and
+// the bytes of image data the file holds: the image's own data (strips or
+// tiles, sub-blocks, BODY, IDAT, scans) where the format sets it apart, so
+// that padding elsewhere cannot make up for it; else the whole file.
+struct Floor {
+  static constexpr std::uint64_t whole_file = ~0ULL;
+  std::uint64_t least = 0;
+  std::uint64_t data = whole_file;
+};
+
+// An image inside the file that the library decodes as well as, or instead
+// of, the one the header describes, with its own claim and floor.
+struct EmbeddedImage {
+  Claim claim;
+  Floor floor;
+};
+
+enum class ClaimFrom {
+  library,  // FreeImage's header-only read (FIF_LOAD_NOPIXELS)
+  ours,     // the library reads no header alone: read_claim does
+  fixed,    // the format has one size: read_claim gives it
+};
+
+// How the library's read of a file cut short shows in the reads it makes.
+enum class CutShows {
+  // The reader asks for exactly what it needs: any read that finds less
+  // than it asked for means the file ended before its data did.
+  short_read,
+  // The reader reads ahead through a buffer, whose last fill of a whole file
+  // comes back short once: a read that finds nothing left, or a second
+  // short read, means the data ran on past the end.
+  read_at_end,
+  // The reader fails on a cut file itself; a short read says why it failed.
+  fails_itself,
+};
+
+struct FormatRow {
+  FREE_IMAGE_FORMAT format;
+  const char* name;  // FreeImage_GetFormatFromFIF's name for it
+
+  ClaimFrom claim_from;
+  // For `ours` and `fixed`; false where the header cannot be read.
+  bool (*read_claim)(ImageSource& source, Claim& claim);
+
+  Floor (*floor)(ImageSource& source, const Claim& claim);
+  const char* no_floor;  // why there is none
+
+  void (*embedded)(ImageSource& source, std::vector<EmbeddedImage>& images);
+  const char* no_embedded;  // why there are none to weigh
+
+  CutShows cut;
+  CutShows (*cut_of)(ImageSource& source);  // where it depends on the file; else null
+  // The library's words, any of which means that the file ended before its
+  // image data did, or that the pixels it gives are not the file's; each
+  // list ends with a null.
+  const char* const* ended_words;
+  const char* const* damage_words;
+  const char* no_words;  // why both lists are empty
+
+  // What the library would misread, told before decoding: the words of the
+  // refusal, or null. `mend` takes the library's full read and returns the
+  // image as the file means it, or null with `source.misread` set.
+  const char* (*misread)(ImageSource& source);
+  FIBITMAP* (*mend)(ImageSource& source, FIBITMAP* image);
+  const char* no_misread;  // why neither is needed
+};
+
+// The rows, in FreeImage's order.
+const FormatRow* format_rows(std::size_t& count);
+
+// The row of `format`, or null where there is none.
+const FormatRow* format_row(FREE_IMAGE_FORMAT format);
+
+// Whether the library's messages since the last forget_library_messages
+// hold any of `words`.
+bool library_said_any(const char* const* words);
+
+#endif

@@ -1,0 +1,50 @@
+// Reading a header's fields through an ImageSource, for the format readers.
+#ifndef TURNPIX_FORMATS_BYTES_H
+#define TURNPIX_FORMATS_BYTES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "image_source.h"
+
+// `count` bytes at `offset`, or false where the file holds fewer.
+inline bool bytes_at(ImageSource& source, long long offset, unsigned char* bytes,
+                     std::size_t count) {
+  return offset >= 0 && seek_image_source(source, offset, SEEK_SET) == offset &&
+         read_image_source(source, bytes, count) == count;
+}
+
+inline std::uint32_t byte_of(const unsigned char* b, int at) { return b[at]; }
+inline unsigned little16(const unsigned char* b) { return byte_of(b, 0) | (byte_of(b, 1) << 8U); }
+inline std::uint32_t little32(const unsigned char* b) {
+  return byte_of(b, 0) | (byte_of(b, 1) << 8U) | (byte_of(b, 2) << 16U) | (byte_of(b, 3) << 24U);
+}
+inline unsigned big16(const unsigned char* b) { return (byte_of(b, 0) << 8U) | byte_of(b, 1); }
+inline std::uint32_t big32(const unsigned char* b) {
+  return (byte_of(b, 0) << 24U) | (byte_of(b, 1) << 16U) | (byte_of(b, 2) << 8U) | byte_of(b, 3);
+}
+inline std::uint64_t big64(const unsigned char* b) {
+  return (static_cast<std::uint64_t>(big32(b)) << 32U) | big32(b + 4);
+}
+
+inline std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
+  return b == 0 ? 0 : a / b + (a % b != 0 ? 1 : 0);
+}
+
+// Products that stop at 2^64 - 1 rather than wrap: a header's fields may be anything.
+inline std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > ~0ULL / a) return ~0ULL;
+  return a * b;
+}
+inline std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
+  return a > ~0ULL - b ? ~0ULL : a + b;
+}
+
+// The input's size, 0 where it cannot be told.
+inline std::uint64_t size_of(const ImageSource& source) {
+  const long long size = image_source_size(source);
+  return size < 0 ? 0 : static_cast<std::uint64_t>(size);
+}
+
+#endif

@@ -1,0 +1,85 @@
+// The format readers the table's rows name: each reads a claim, works out a
+// floor or finds the images inside a file, from the bytes alone, and never
+// reads past the input's end to do it. One file a format or family.
+#ifndef TURNPIX_FORMATS_FORMAT_READERS_H
+#define TURNPIX_FORMATS_FORMAT_READERS_H
+
+#include <FreeImage.h>
+
+#include <vector>
+
+#include "format_table.h"
+#include "image_source.h"
+
+// bmp.cpp
+Floor bmp_floor(ImageSource& source, const Claim& claim);
+// ico.cpp
+Floor ico_floor(ImageSource& source, const Claim& claim);
+// jpeg.cpp
+Floor jpeg_floor(ImageSource& source, const Claim& claim);
+extern const char* const jpeg_ended_words[];
+// The frame of the JPEG stream that starts at `start` (its FF D8) and runs
+// to `end` at most: the claim FreeImage's reader would make of it, and its
+// floor over its scans. False where no frame is found.
+bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedImage& image);
+// png.cpp
+Floor png_floor(ImageSource& source, const Claim& claim);
+bool mng_claim(ImageSource& source, Claim& claim);
+Floor mng_floor(ImageSource& source, const Claim& claim);
+void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
+// koala.cpp
+bool koala_claim(ImageSource& source, Claim& claim);
+Floor koala_floor(ImageSource& source, const Claim& claim);
+// iff.cpp
+bool iff_claim(ImageSource& source, Claim& claim);
+Floor iff_floor(ImageSource& source, const Claim& claim);
+// netpbm.cpp
+Floor pnm_floor(ImageSource& source, const Claim& claim);
+Floor pfm_floor(ImageSource& source, const Claim& claim);
+// pcd.cpp
+Floor pcd_floor(ImageSource& source, const Claim& claim);
+// pcx.cpp
+Floor pcx_floor(ImageSource& source, const Claim& claim);
+// ras.cpp
+Floor ras_floor(ImageSource& source, const Claim& claim);
+// targa.cpp
+Floor targa_floor(ImageSource& source, const Claim& claim);
+CutShows targa_cut(ImageSource& source);
+extern const char* const targa_ended_words[];
+// tiff.cpp
+Floor tiff_floor(ImageSource& source, const Claim& claim);
+void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
+const char* tiff_misread(ImageSource& source);
+extern const char* const tiff_ended_words[];
+extern const char* const tiff_damage_words[];
+// wbmp.cpp
+bool wbmp_claim(ImageSource& source, Claim& claim);
+Floor wbmp_floor(ImageSource& source, const Claim& claim);
+// psd.cpp
+Floor psd_floor(ImageSource& source, const Claim& claim);
+// cut.cpp
+Floor cut_floor(ImageSource& source, const Claim& claim);
+// xbm.cpp
+bool xbm_claim(ImageSource& source, Claim& claim);
+Floor xbm_floor(ImageSource& source, const Claim& claim);
+// xpm.cpp
+Floor xpm_floor(ImageSource& source, const Claim& claim);
+// dds.cpp
+bool dds_claim(ImageSource& source, Claim& claim);
+Floor dds_floor(ImageSource& source, const Claim& claim);
+// gif.cpp
+bool gif_claim(ImageSource& source, Claim& claim);
+Floor gif_floor(ImageSource& source, const Claim& claim);
+// hdr.cpp
+Floor hdr_floor(ImageSource& source, const Claim& claim);
+// sgi.cpp
+bool sgi_claim(ImageSource& source, Claim& claim);
+Floor sgi_floor(ImageSource& source, const Claim& claim);
+// jpeg2000.cpp
+bool j2k_claim(ImageSource& source, Claim& claim);
+bool jp2_claim(ImageSource& source, Claim& claim);
+// pict.cpp
+bool pict_claim(ImageSource& source, Claim& claim);
+void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
+
+#endif

@@ -1,0 +1,94 @@
+// JPEG: FreeImage reads the header alone. The floor comes from the frame:
+// every 8 x 8 block of every component is in a DC scan, where its
+// difference takes a Huffman code of at least one bit, so the scans (from
+// the first SOS on) hold at least a bit a block of the component with the
+// fewest. Arithmetic coding (SOF9 and up) has no such floor.
+#include <algorithm>
+
+#include "bytes.h"
+#include "format_readers.h"
+
+const char* const jpeg_ended_words[] = {
+    "Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment", nullptr};
+
+namespace {
+
+bool is_frame(unsigned kind) {
+  return kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
+}
+
+// The fewest 8 x 8 blocks of any component of the frame whose segment
+// starts at `at`, with the frame's claim.
+bool read_frame(ImageSource& source, long long at, Claim& claim, std::uint64_t& fewest) {
+  unsigned char start[6];
+  if (!bytes_at(source, at + 4, start, sizeof start)) return false;
+  const std::uint64_t height = big16(start + 1);
+  const std::uint64_t width = big16(start + 3);
+  const unsigned count = start[5];
+  unsigned char components[3 * 255];
+  if (count == 0 || !bytes_at(source, at + 10, components, std::size_t{3} * count)) return false;
+  unsigned most_h = 1;
+  unsigned most_v = 1;
+  for (unsigned c = 0; c < count; ++c) {
+    most_h = std::max(most_h, static_cast<unsigned>(components[3 * c + 1] >> 4U));
+    most_v = std::max(most_v, static_cast<unsigned>(components[3 * c + 1] & 15U));
+  }
+  fewest = ~0ULL;
+  for (unsigned c = 0; c < count; ++c) {
+    const unsigned h = std::max(1U, static_cast<unsigned>(components[3 * c + 1] >> 4U));
+    const unsigned v = std::max(1U, static_cast<unsigned>(components[3 * c + 1] & 15U));
+    const std::uint64_t blocks =
+        ceil_div(ceil_div(width * h, most_h), 8) * ceil_div(ceil_div(height * v, most_v), 8);
+    fewest = std::min(fewest, blocks);
+  }
+  claim.width = static_cast<unsigned>(width);
+  claim.height = static_cast<unsigned>(height);
+  claim.bpp = count == 1 ? 8 : 24;
+  return true;
+}
+
+}  // namespace
+
+bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedImage& image) {
+  unsigned char soi[2];
+  if (!bytes_at(source, start, soi, sizeof soi) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
+  bool framed = false;
+  std::uint64_t bits_per_block = 0;
+  std::uint64_t fewest = 0;
+  for (long long at = start + 2; at + 4 <= end;) {
+    unsigned char marker[4];
+    if (!bytes_at(source, at, marker, sizeof marker) || marker[0] != 0xFF) return framed;
+    const unsigned kind = marker[1];
+    if (kind == 0xFF) {  // a fill byte before the marker
+      at += 1;
+      continue;
+    }
+    if (kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (kind == 0xDA || kind == 0xD9) {
+      if (!framed) return false;
+      image.floor.least = fewest * bits_per_block / 8;
+      image.floor.data = kind == 0xDA ? static_cast<std::uint64_t>(end - at) : 0;
+      return true;
+    }
+    if (is_frame(kind) && !framed) {
+      if (!read_frame(source, at, image.claim, fewest)) return false;
+      framed = true;
+      // A lossless frame codes every sample, at least a bit each.
+      bits_per_block = kind >= 0xC9 ? 0 : kind == 0xC3 ? 64 : 1;
+    }
+    at += 2 + big16(marker + 2);
+  }
+  if (!framed) return false;
+  image.floor.least = fewest * bits_per_block / 8;  // a frame and no scan
+  image.floor.data = 0;
+  return true;
+}
+
+Floor jpeg_floor(ImageSource& source, const Claim& /*claim*/) {
+  EmbeddedImage stream;
+  if (!jpeg_stream(source, 0, static_cast<long long>(size_of(source)), stream)) return Floor{};
+  return stream.floor;
+}

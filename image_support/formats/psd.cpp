@@ -1,0 +1,81 @@
+// PSD and PSB: the image data section after the colour mode data, the
+// resources and the layers, each behind its length. Run-length data starts
+// with a byte count for every row of every channel: the rows must be there.
+#include <algorithm>
+#include <vector>
+
+#include "bytes.h"
+#include "compression.h"
+#include "format_readers.h"
+
+namespace {
+
+// The sum of the run-length rows' byte counts, `rows` of them of `size`
+// bytes each from `at`, read in blocks; ~0 where the table runs past the end.
+std::uint64_t row_counts_sum(ImageSource& source, long long at, std::uint64_t rows, unsigned size) {
+  std::uint64_t sum = 0;
+  std::vector<unsigned char> block(4096 * size);
+  while (rows > 0) {
+    const std::uint64_t here = std::min<std::uint64_t>(rows, 4096);
+    if (!bytes_at(source, at, block.data(), here * size)) return ~0ULL;
+    for (std::uint64_t i = 0; i < here; ++i) {
+      sum += size == 4 ? big32(block.data() + i * 4) : big16(block.data() + i * 2);
+    }
+    at += static_cast<long long>(here * size);
+    rows -= here;
+  }
+  return sum;
+}
+
+}  // namespace
+
+Floor psd_floor(ImageSource& source, const Claim& /*claim*/) {
+  Floor floor;
+  unsigned char header[26];
+  if (!bytes_at(source, 0, header, sizeof header) || big16(header + 4) < 1) return floor;
+  const bool big = big16(header + 4) == 2;
+  const std::uint64_t channels = big16(header + 12);
+  const std::uint64_t height = big32(header + 14);
+  const std::uint64_t width = big32(header + 18);
+  const std::uint64_t depth = big16(header + 22);
+  long long at = 26;
+  for (int section = 0; section < 3; ++section) {
+    unsigned char length[8];
+    const bool wide = big && section == 2;
+    if (!bytes_at(source, at, length, wide ? 8 : 4)) return floor;
+    const std::uint64_t size = wide ? big64(length) : big32(length);
+    if (size > size_of(source)) return floor;
+    at += (wide ? 8 : 4) + static_cast<long long>(size);
+  }
+  unsigned char compression[2];
+  if (!bytes_at(source, at, compression, sizeof compression)) return floor;
+  const std::uint64_t row = ceil_div(times(width, depth), 8);
+  const std::uint64_t rows = times(channels, height);
+  const std::uint64_t raw = times(rows, row);
+  const std::uint64_t before = static_cast<std::uint64_t>(at) + 2;
+  switch (big16(compression)) {
+    case 0:
+      floor.least = plus(before, raw);
+      break;
+    case 1: {
+      const unsigned count_size = big ? 4 : 2;
+      const std::uint64_t table = times(rows, count_size);
+      if (plus(before, table) > size_of(source)) {
+        floor.least = plus(before, table);
+        break;
+      }
+      const std::uint64_t counted = row_counts_sum(source, at + 2, rows, count_size);
+      // No row of PackBits is shorter than its rule allows, nor than its count says.
+      floor.least = plus(plus(before, table),
+                         std::max(counted, times(rows, 2 * ceil_div(row, packbits_run))));
+      break;
+    }
+    case 2:
+    case 3:
+      floor.least = plus(before, raw / deflate_best);
+      break;
+    default:
+      break;
+  }
+  return floor;
+}

@@ -1,0 +1,180 @@
+// TIFF, read through libtiff over the same input. The floor is weighed
+// against the strips' or tiles' own bytes: each strip or tile is decoded
+// whole, so a tile larger than the image costs its full size, and a tile
+// byte count shared by every tile counts once for each.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bytes.h"
+#include "compression.h"
+#include "format_readers.h"
+#include "quiet_tiff.h"
+
+// libtiff's words, through its handlers, for strips or tiles it could not
+// read whole: FreeImage keeps going with the buffer it had.
+const char* const tiff_ended_words[] = {
+    "Read error at", "Read error on strip",   "Seek error at scanline",        "Not enough data",
+    "Premature EOF", "Premature end of JPEG", "premature end of data segment", nullptr};
+// And for data that would not decode.
+const char* const tiff_damage_words[] = {"Decoding error at scanline",
+                                         "Corrupted LZW table",
+                                         "cannot be read due to previous error",
+                                         "Error in ZSTD_decompress",
+                                         "Bad code word",
+                                         "Premature EOL",
+                                         "Invalid data for scanline",
+                                         nullptr};
+
+namespace {
+
+struct Layout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t bits = 1;
+  std::uint16_t samples = 1;
+  std::uint16_t compression = COMPRESSION_NONE;
+  bool tiled = false;
+  std::uint32_t piece_width = 0;  // a tile's, or the image's for strips
+  std::uint32_t piece_height = 0;
+  std::uint64_t pieces = 0;
+};
+
+Layout layout_of(TIFF* tiff) {
+  Layout layout;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &layout.compression);
+  layout.tiled = TIFFIsTiled(tiff) != 0;
+  if (layout.tiled) {
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &layout.piece_width);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &layout.piece_height);
+    layout.pieces = TIFFNumberOfTiles(tiff);
+  } else {
+    layout.piece_width = layout.width;
+    layout.piece_height = layout.height;
+    layout.pieces = TIFFNumberOfStrips(tiff);
+  }
+  return layout;
+}
+
+// What the decoder makes of every strip or tile: whole tiles, strips to
+// the image's last row, with chroma subsampling counted as libtiff does.
+std::uint64_t decoded_bytes(TIFF* tiff, const Layout& layout) {
+  if (layout.tiled) return times(layout.pieces, static_cast<std::uint64_t>(TIFFTileSize64(tiff)));
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  const std::uint64_t plane = TIFFVStripSize64(tiff, layout.height);
+  return planar == PLANARCONFIG_SEPARATE ? times(plane, layout.samples) : plane;
+}
+
+// The bytes the strips or tiles hold within the file.
+std::uint64_t piece_bytes(TIFF* tiff, const Layout& layout, std::uint64_t file_size) {
+  std::uint64_t held = 0;
+  for (std::uint64_t piece = 0; piece < layout.pieces; ++piece) {
+    int failed = 0;
+    const auto strile = static_cast<std::uint32_t>(piece);
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strile, &failed);
+    const std::uint64_t count = TIFFGetStrileByteCountWithErr(tiff, strile, &failed);
+    if (failed != 0) return Floor::whole_file;
+    if (offset < file_size) held += std::min(count, file_size - offset);
+  }
+  return held;
+}
+
+const char* signed_samples(unsigned bits) {
+  static char words[64];
+  std::snprintf(words, sizeof words, "FreeImage misreads %u-bit signed samples", bits);
+  return words;
+}
+
+}  // namespace
+
+Floor tiff_floor(ImageSource& source, const Claim& /*claim*/) {
+  Floor floor;
+  const QuietTiff file(source);
+  TIFF* tiff = file.get();
+  if (tiff == nullptr) return floor;
+  const Layout layout = layout_of(tiff);
+  const std::uint64_t decoded = decoded_bytes(tiff, layout);
+  const std::uint64_t rows =
+      layout.tiled ? times(layout.pieces, layout.piece_height) : layout.height;
+  switch (layout.compression) {
+    case COMPRESSION_NONE:
+      floor.least = decoded;
+      break;
+    case COMPRESSION_PACKBITS:
+      floor.least = times(decoded, 2) / packbits_run;
+      break;
+    case COMPRESSION_LZW:
+      floor.least = decoded / tiff_lzw_best;
+      break;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      floor.least = decoded / deflate_best;
+      break;
+    case COMPRESSION_ZSTD:
+      floor.least = decoded / zstd_best;
+      break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      // Every row takes at least one bit (a G4 row like the one above it).
+      floor.least = rows / 8;
+      break;
+    case COMPRESSION_JPEG: {
+      // A bit a block of the component with the fewest: chroma may be
+      // subsampled by up to 4 each way.
+      const std::uint64_t piece_count = layout.tiled ? layout.pieces : 1;
+      const std::uint64_t blocks =
+          times(ceil_div(layout.piece_width, 8), ceil_div(layout.piece_height, 8));
+      floor.least = times(piece_count, blocks / 16) / 8;
+      break;
+    }
+    default:
+      // LZMA, JBIG, LERC, WebP and the rest: no floor worked out here.
+      return floor;
+  }
+  floor.data = piece_bytes(tiff, layout, size_of(source));
+  return floor;
+}
+
+// A tile larger than the image is decoded whole, into a buffer of its size.
+void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
+  const QuietTiff file(source);
+  TIFF* tiff = file.get();
+  if (tiff == nullptr) return;
+  const Layout layout = layout_of(tiff);
+  if (!layout.tiled ||
+      (layout.piece_width <= layout.width && layout.piece_height <= layout.height)) {
+    return;
+  }
+  EmbeddedImage tile;
+  tile.claim.width = layout.piece_width;
+  tile.claim.height = layout.piece_height;
+  tile.claim.bpp = std::min(128U, unsigned{layout.bits} * layout.samples);
+  images.push_back(tile);
+}
+
+// Kinds FreeImage would misread or fail on, told from the directory alone:
+// half floats it takes for 16-bit colour, and signed RGB for unsigned (or
+// it fails to allocate it). Grey's signed samples are told after the read,
+// by what FreeImage made of them.
+const char* tiff_misread(ImageSource& source) {
+  const QuietTiff file(source);
+  TIFF* tiff = file.get();
+  if (tiff == nullptr) return nullptr;
+  std::uint16_t format = SAMPLEFORMAT_UINT;
+  std::uint16_t bits = 1;
+  std::uint16_t photometric = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  const bool rgb =
+      TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 && photometric == PHOTOMETRIC_RGB;
+  if (format == SAMPLEFORMAT_IEEEFP && bits == 16) return "FreeImage misreads 16-bit float samples";
+  if (format == SAMPLEFORMAT_INT && rgb) return signed_samples(bits);
+  return nullptr;
+}

@@ -1,0 +1,32 @@
+// XBM: FreeImage reads no header alone. The sides are the defines before
+// the bits' opening brace; each byte of bits is a hexadecimal number of at
+// least one digit and a separator.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bytes.h"
+#include "format_readers.h"
+#include "text_formats.h"
+
+bool xbm_claim(ImageSource& source, Claim& claim) {
+  const std::string start = text_up_to(source, '{');
+  const auto number_after = [&start](const char* name, unsigned& value) {
+    const std::size_t at = start.find(name);
+    if (at == std::string::npos) return false;
+    value =
+        static_cast<unsigned>(std::strtoul(start.c_str() + at + std::strlen(name), nullptr, 10));
+    return true;
+  };
+  if (!number_after("_width ", claim.width) || !number_after("_height ", claim.height)) {
+    return false;
+  }
+  claim.bpp = 1;
+  return true;
+}
+
+Floor xbm_floor(ImageSource& /*source*/, const Claim& claim) {
+  Floor floor;
+  floor.least = times(ceil_div(claim.width, 8), std::uint64_t{claim.height} * 2);
+  return floor;
+}
