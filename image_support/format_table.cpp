@@ -86,7 +86,7 @@ const FormatRow rows[] = {
     {FIF_XPM, "XPM", library, nullptr, xpm_floor, nullptr, nullptr, only_its_image, fails_itself,
      nullptr, no_words, no_words, fails_and_says, nullptr, nullptr, none_known},
     {FIF_DDS, "DDS", ours, dds_claim, dds_floor, nullptr, nullptr,
-     "FreeImage decodes the first surface alone, no mipmaps", short_read, nullptr, no_words,
+     "FreeImage decodes the first surface alone, no mipmaps", short_read, dds_cut, no_words,
      no_words, shows_in_reads, nullptr, nullptr, none_known},
     {FIF_GIF, "GIF", ours, gif_claim, gif_floor, nullptr, nullptr,
      "FreeImage decodes the first frame alone, whose descriptor is the claim", fails_itself,

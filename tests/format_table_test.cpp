@@ -282,7 +282,7 @@ TEST(FormatTable, TheFloorIsTheLayoutsOwnOverTheImagesOwnData) {
        32 + 14062500,
        whole},
       // 158 runs of 127 pixels a row, two bytes each
-      {"CUT", FIF_CUT, "", {20000, 20000, 8}, 6 + 20000 * 158 * 2, whole},
+      {"CUT", FIF_CUT, "", {20000, 20000, 8}, 8 + 20000 * 158 * 2, whole},
       {"PFM", FIF_PFM, "PF\n", {20000, 20000, 96}, 20000ULL * 20000 * 12, whole},
       {"XPM",
        FIF_XPM,

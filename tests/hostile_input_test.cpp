@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_turnpix.h"
@@ -242,6 +244,77 @@ std::string with_sides(const std::string& file, FREE_IMAGE_FORMAT format, std::u
   return claim;
 }
 
+// Whole files of formats FreeImage reads but cannot write, 16 x 8 pixels
+// of 24 bits (the CUT and IFF ones of 8), each byte its own value.
+std::string pixel_bytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  return bytes;
+}
+
+std::string sun_raster() {
+  return big_endian(0x59A66A95U, 4) + big_endian(16, 4) + big_endian(8, 4) + big_endian(24, 4) +
+         big_endian(16 * 8 * 3, 4) + big_endian(1, 4) + big_endian(0, 4) + big_endian(0, 4) +
+         pixel_bytes(16 * 8 * 3);
+}
+
+std::string dds_of_rgb() {
+  std::string dds = "DDS " + little_endian(124, 4) + little_endian(0x100F, 4) +
+                    little_endian(8, 4) + little_endian(16, 4) + std::string(56, '\0');
+  dds += little_endian(32, 4) + little_endian(0x40, 4) + std::string(4, '\0') +
+         little_endian(24, 4) + little_endian(0xFF0000, 4) + little_endian(0xFF00, 4) +
+         little_endian(0xFF, 4);
+  return dds + std::string(128 - dds.size(), '\0') + pixel_bytes(16 * 8 * 3);
+}
+
+std::string sgi_of_rgb() {
+  return big_endian(474, 2) + std::string("\0\x01", 2) + big_endian(3, 2) + big_endian(16, 2) +
+         big_endian(8, 2) + big_endian(3, 2) + big_endian(0, 4) + big_endian(255, 4) +
+         std::string(492, '\0') + pixel_bytes(16 * 8 * 3);
+}
+
+// Rows of two runs of 8, each row ending in a zero and two bytes.
+std::string halo_cut() {
+  std::string cut = little_endian(16, 2) + little_endian(8, 2) + little_endian(0, 4);
+  for (int row = 0; row < 8; ++row) {
+    cut += std::string("\x88") + static_cast<char>(row * 30) + "\x88" +
+           static_cast<char>(row * 30 + 9) + std::string(3, '\0');
+  }
+  return cut;
+}
+
+std::string iff_pbm(const std::string& body, unsigned char packing) {
+  std::string bmhd = big_endian(16, 2) + big_endian(8, 2) + std::string(4, '\0');
+  bmhd += std::string("\x08\0", 2) + static_cast<char>(packing) + std::string(3, '\0') +
+          "\x0A\x0B" + big_endian(16, 2) + big_endian(8, 2);
+  std::string cmap(768, '\0');
+  for (std::size_t i = 0; i < cmap.size(); ++i) cmap[i] = static_cast<char>(i / 3);
+  const std::string form = "PBM BMHD" + big_endian(20, 4) + bmhd + "CMAP" + big_endian(768, 4) +
+                           cmap + "BODY" + big_endian(static_cast<std::uint32_t>(body.size()), 4) +
+                           body + (body.size() % 2 != 0 ? std::string(1, '\0') : "");
+  return "FORM" + big_endian(static_cast<std::uint32_t>(form.size()), 4) + form;
+}
+
+std::string koala() { return std::string("\0\x60", 2) + pixel_bytes(10001); }
+
+struct Bomb {
+  Bomb(std::string file, std::string content, std::string sides = "20000 x 20000",
+       std::string end = "")
+      : name(std::move(file)),
+        bytes(std::move(content)),
+        claimed(std::move(sides)),
+        holds(std::move(end)) {}
+  std::string name;
+  std::string bytes;
+  std::string claimed;
+  std::string holds;  // the line's end: "holds N bytes" where empty, or the image data's size
+};
+
+// Small files that claim pictures of 20000 x 20000 pixels (a GIF, whose
+// sides are 16 bits, 65535 x 65535; the fixed sizes their own): each layout
+// and compression has a least size for such a claim, over the image's own
+// data, and a file below it is refused before a pixel buffer exists. An
+// image inside the file that the library decodes instead is weighed too.
 TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
   const std::string side = little_endian(20000, 2);
   const std::string sides = side + side;
@@ -252,16 +325,36 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
   const std::size_t image = gif_bomb.find(',', 13);
   put_little_endian(gif_bomb, image + 5, 0xFFFF, 2);
   put_little_endian(gif_bomb, image + 7, 0xFFFF, 2);
+  // 20000 x 20000 in clear and end codes, behind a comment as long as a
+  // whole file of that claim could be.
+  std::string padding;
+  for (int block = 0; block < 150; ++block) padding += "\xFF" + std::string(255, 'p');
+  const std::string padded_gif = "GIF89a" + sides + std::string(3, '\0') + "!\xFE" + padding +
+                                 '\0' + "," + std::string(4, '\0') + sides + '\0' + "\x08\x02" +
+                                 std::string("\0\x01\0", 3) + ";";
+  const std::string jpeg = with_sides(valid(FIF_JPEG, 24, "in.jpg"), FIF_JPEG, 30000);
   const std::string zeros(64, '\0');
-  const std::vector<Variant> bombs = {
-      {"bomb.gif", gif_bomb.substr(0, image + 20)},
+  std::vector<Bomb> bombs = {
+      {"bomb.gif", gif_bomb.substr(0, image + 20), "65535 x 65535"},
+      {"padded.gif", padded_gif, "20000 x 20000", "its image data is 2 bytes"},
       {"bomb.ppm", "P6\n20000 20000\n255\n" + zeros},
       {"bomb.pgm", "P5\n20000 20000\n255\n" + zeros},
+      {"bomb.pfm", "PF\n20000 20000\n-1.0\n" + zeros},
       {"bomb.bmp", "BM" + little_endian(0, 4) + little_endian(0, 4) + little_endian(54, 4) +
                        little_endian(40, 4) + little_endian(20000, 4) + little_endian(20000, 4) +
                        little_endian(1, 2) + little_endian(24, 2) + std::string(24, '\0') + zeros},
+      // The first icon's header claims 20000 x 40000: the XOR bits and the AND mask.
+      {"bomb.ico", little_endian(0, 2) + little_endian(1, 2) + little_endian(1, 2) +
+                       std::string(8, '\0') + little_endian(40, 4) + little_endian(22, 4) +
+                       little_endian(40, 4) + little_endian(20000, 4) + little_endian(40000, 4) +
+                       little_endian(1, 2) + little_endian(24, 2) + std::string(24, '\0') + zeros},
       {"bomb.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + sides + "\x18" + '\0' + zeros},
       {"rle.tga", std::string("\0\0\x0A\0\0\0\0\0\0\0\0\0", 12) + sides + "\x18" + '\0' + zeros},
+      {"bomb.ras", big_endian(0x59A66A95U, 4) + big_endian(20000, 4) + big_endian(20000, 4) +
+                       big_endian(24, 4) + big_endian(0, 4) + big_endian(2, 4) + big_endian(0, 4) +
+                       big_endian(0, 4) + zeros},
+      {"bomb.cut", sides + little_endian(0, 2) + zeros},
+      {"bomb.xpm", "/* XPM */\nstatic char *b[] = {\n\"20000 20000 1 1\",\n\"a c #000000\",\n};\n"},
       {"bomb.psd", "8BPS" + big_endian(1, 2) + std::string(6, '\0') + big_endian(3, 2) +
                        big_endian(20000, 4) + big_endian(20000, 4) + big_endian(8, 2) +
                        big_endian(3, 2) + std::string(12, '\0') + std::string(2, '\0') + zeros},
@@ -281,23 +374,36 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
       {"bomb.iff", "FORM" + big_endian(40, 4) + "ILBMBMHD" + big_endian(20, 4) +
                        big_endian(20000, 2) + big_endian(20000, 2) + std::string(4, '\0') + "\x18" +
                        '\0' + '\x01' + std::string(9, '\0') + "BODY" + big_endian(0, 4)},
+      {"bomb.koa", std::string("\0\x60", 2), "320 x 200"},
+      {"bomb.pcd", std::string(1, '\0'), "768 x 512"},
       {"bomb.jpg", with_sides(valid(FIF_JPEG, 24, "in.jpg"), FIF_JPEG, 20000)},
       {"bomb.tif", with_sides(valid(FIF_TIFF, 24, "in.tif"), FIF_TIFF, 20000)},
+      // A PICT's frame of 1 x 1 around the JPEG FreeImage decodes instead.
+      {"jpeg.pict",
+       std::string(512, '\0') + big_endian(0, 2) + big_endian(0, 4) + big_endian(0x00010001, 4) +
+           std::string("\x00\x11\x02\xFF\x82\x00", 6) +
+           big_endian(static_cast<std::uint32_t>(jpeg.size()), 4) + jpeg,
+       "30000 x 30000"},
   };
   std::string png = valid(FIF_PNG, 24, "in.png");  // IHDR: sides at 16 and 20, its CRC at 29
   put_big_endian(png, 16, 20000);
   put_big_endian(png, 20, 20000);
   put_big_endian(png, 29, crc32_of(png.substr(12, 17)));
-  std::vector<Variant> all = bombs;
-  all.push_back({"bomb.png", png});
-  for (const Variant& bomb : all) {
+  bombs.push_back({"bomb.png", png});
+  // An MNG's frame of 1 x 1 around that PNG, which FreeImage decodes whole.
+  const std::string mhdr = "MHDR" + big_endian(1, 4) + big_endian(1, 4) + std::string(20, '\0');
+  bombs.push_back({"bomb.mng", "\x8AMNG\r\n\x1A\n" + big_endian(28, 4) + mhdr +
+                                   big_endian(crc32_of(mhdr), 4) + png.substr(8)});
+  for (const Bomb& bomb : bombs) {
     write_file(work_ / bomb.name, bomb.bytes);
-    const std::string claimed = bomb.name == "bomb.gif" ? "65535 x 65535" : "20000 x 20000";
-    const std::string pattern = bomb.name + " claims " + claimed + " pixels of * bits but holds " +
-                                std::to_string(bomb.bytes.size()) + " bytes\n";
+    const std::string holds =
+        bomb.holds.empty() ? "holds " + std::to_string(bomb.bytes.size()) + " bytes" : bomb.holds;
+    const std::string pattern =
+        bomb.name + " claims " + bomb.claimed + " pixels of * bits but " + holds + "\n";
     for (const std::vector<std::string>& job :
          {std::vector<std::string>{bomb.name, "90", "1"}, {bomb.name, "30", "2"}}) {
       SCOPED_TRACE(bomb.name + " " + job[2]);
+      fs::remove(work_ / "rotated.tif");
       RunOptions options;
       options.time_limit = 60;
       const auto start = std::chrono::steady_clock::now();
@@ -305,8 +411,7 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_EQ(run.exit_status, 1) << run.out;
-      const std::size_t last = run.out.rfind('\n', run.out.size() >= 2 ? run.out.size() - 2 : 0);
-      const std::string line = run.out.substr(last == std::string::npos ? 0 : last + 1);
+      const std::string line = last_line_of(run.out) + "\n";
       EXPECT_EQ(fnmatch(pattern.c_str(), line.c_str(), 0), 0) << run.out;
       EXPECT_TRUE(reports_a_failure(run.out)) << run.out;
       EXPECT_LT(seconds, 2.0);
@@ -316,58 +421,128 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
   }
 }
 
+// Readers that read the end of the file again and again, for ever: a WBMP
+// whose extension header runs to the end, a PICT of nothing but NULs, a
+// QuickTime PICT with no JPEG in it, an IFF whose run-length BODY is all
+// no-ops. Each is stopped at the end of its file, and says so.
+TEST_F(HostileInput, AReaderCaughtAtTheEndOfTheFileIsStoppedThere) {
+  // The version opcode and the extended version 2 header, then QuickTime's.
+  const std::string pict_header =
+      std::string(512, '\0') + big_endian(0, 2) + big_endian(0, 4) + big_endian(0x000A000A, 4) +
+      std::string("\x00\x11\x02\xFF\x0C\x00", 6) + big_endian(0xFFFE0000U, 4) +
+      big_endian(72U << 16U, 4) + big_endian(72U << 16U, 4) + std::string(12, '\0');
+  const Variant loops[] = {
+      {"extension.wbmp", std::string("\0\x80", 2)},
+      {"nothing.pict", std::string(600, '\0')},
+      {"quicktime.pict",
+       pict_header + std::string("\x82\x00", 2) + big_endian(100, 4) + std::string(100, '\x11')},
+      {"no-ops.iff", iff_pbm(std::string(64, '\x80'), 1)},
+  };
+  for (const Variant& loop : loops) {
+    write_file(work_ / loop.name, loop.bytes);
+    for (const std::vector<std::string>& job :
+         {std::vector<std::string>{loop.name, "90", "1"}, {loop.name, "30", "2"}}) {
+      SCOPED_TRACE(loop.name + " " + job[2]);
+      RunOptions options;
+      options.time_limit = 20;
+      const auto start = std::chrono::steady_clock::now();
+      const Outcome run = run_turnpix(job, work_.path(), options);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_EQ(run.exit_status, 1) << run.out;
+      EXPECT_EQ(last_line_of(run.out),
+                "Could not load " + loop.name + ": the file ends before its image data does");
+      EXPECT_LT(seconds, 2.0);
+      EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+    }
+  }
+}
+
 // A file cut short is refused, and says so, where FreeImage would pass it off
 // as whole with the rest of the picture black (or grey, for JPEG) or fail on
 // it without a reason, and the whole file still rotates. A TGA's last bytes
-// are its footer, not its pixels.
+// are its footer, and an XBM's its closing brace, not their pixels; a PCX
+// cut within the reader's last buffer does not show.
 TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole) {
+  enum class LastByte { pixels, not_pixels, unseen };
   struct Kind {
     std::string name;
-    FREE_IMAGE_FORMAT format;
+    FREE_IMAGE_FORMAT format;  // saved by FreeImage, or FIF_UNKNOWN for `bytes`
     unsigned bpp;
     int flags;
-    bool last_byte_is_pixels;
+    LastByte last;
+    std::string bytes;
   };
+  constexpr LastByte pixels = LastByte::pixels;
+  std::string xbm = "#define x_width 16\n#define x_height 8\nstatic char x_bits[] = {\n";
+  for (int i = 0; i < 16; ++i) xbm += "0x" + std::to_string(10 + i) + ", ";
+  xbm += "};\n";
+  // 64 x 32 of 24 bits in three planes a row, run-length coded as literals
+  // only: more than the reader's buffer holds.
+  std::string pcx = std::string("\x0A\x05\x01\x08", 4) + little_endian(0, 4) +
+                    little_endian(63, 2) + little_endian(31, 2) + std::string(52, '\0') + '\0' +
+                    '\x03' + little_endian(64, 2) + little_endian(1, 2) + std::string(58, '\0');
+  std::string pcx_body = pixel_bytes(64 * 32 * 3);
+  for (char& c : pcx_body) c = static_cast<char>(static_cast<unsigned char>(c) % 0xC0);
+  pcx += pcx_body;
   const Kind kinds[] = {
-      {"in.bmp", FIF_BMP, 24, 0, true},
-      {"in.ppm", FIF_PPMRAW, 24, 0, true},
-      {"in.pgm", FIF_PGMRAW, 8, 0, true},
-      {"ascii.ppm", FIF_PPM, 24, 0, true},
-      {"in.tga", FIF_TARGA, 24, 0, false},
-      {"rle.tga", FIF_TARGA, 24, TARGA_SAVE_RLE, false},
-      {"in.jpg", FIF_JPEG, 24, 0, true},
-      {"in.wbmp", FIF_WBMP, 1, 0, true},
+      {"in.bmp", FIF_BMP, 24, 0, pixels, ""},
+      {"in.ppm", FIF_PPMRAW, 24, 0, pixels, ""},
+      {"in.pgm", FIF_PGMRAW, 8, 0, pixels, ""},
+      {"ascii.ppm", FIF_PPM, 24, 0, pixels, ""},
+      {"in.tga", FIF_TARGA, 24, 0, LastByte::not_pixels, ""},
+      {"rle.tga", FIF_TARGA, 24, TARGA_SAVE_RLE, LastByte::not_pixels, ""},
+      {"in.jpg", FIF_JPEG, 24, 0, pixels, ""},
+      {"progressive.jpg", FIF_JPEG, 24, JPEG_PROGRESSIVE, pixels, ""},
+      {"in.wbmp", FIF_WBMP, 1, 0, pixels, ""},
+      {"in.psd", FIF_PSD, 24, 0, pixels, ""},
       // Float RGB (bpp 96).
-      {"in.hdr", FIF_HDR, 96, 0, true},
-      {"in.exr", FIF_EXR, 96, 0, true},
+      {"in.hdr", FIF_HDR, 96, 0, pixels, ""},
+      {"in.exr", FIF_EXR, 96, 0, pixels, ""},
       // FreeImage fails on these itself, for a reason it does not give.
-      {"in.pfm", FIF_PFM, 96, 0, true},
-      {"in.png", FIF_PNG, 24, 0, true},
-      {"in.gif", FIF_GIF, 8, 0, true},
-      {"in.tif", FIF_TIFF, 24, 0, true},
+      {"in.pfm", FIF_PFM, 96, 0, pixels, ""},
+      {"in.png", FIF_PNG, 24, 0, pixels, ""},
+      {"in.gif", FIF_GIF, 8, 0, pixels, ""},
+      {"in.tif", FIF_TIFF, 24, 0, pixels, ""},
+      {"deflate.tif", FIF_TIFF, 24, TIFF_DEFLATE, pixels, ""},
+      {"in.xpm", FIF_XPM, 24, 0, LastByte::not_pixels, ""},
+      // Formats FreeImage reads but cannot write.
+      {"in.ras", FIF_UNKNOWN, 0, 0, pixels, sun_raster()},
+      {"in.dds", FIF_UNKNOWN, 0, 0, pixels, dds_of_rgb()},
+      {"in.sgi", FIF_UNKNOWN, 0, 0, pixels, sgi_of_rgb()},
+      {"in.cut", FIF_UNKNOWN, 0, 0, LastByte::not_pixels, halo_cut()},
+      {"in.iff", FIF_UNKNOWN, 0, 0, pixels, iff_pbm(pixel_bytes(16 * 8), 0)},
+      {"in.koa", FIF_UNKNOWN, 0, 0, pixels, koala()},
+      {"in.xbm", FIF_UNKNOWN, 0, 0, LastByte::not_pixels, xbm},
+      {"in.pcx", FIF_UNKNOWN, 0, 0, LastByte::unseen, pcx},
   };
   for (const Kind& kind : kinds) {
-    Image image = kind.bpp == 96
-                      ? Image(FreeImage_ConvertToType(make_pattern_image(160, 120).get(), FIT_RGBF))
-                      : make_image_of_depth(160, 120, kind.bpp);
-    ASSERT_TRUE(
-        FreeImage_Save(kind.format, image.get(), (fixtures_ / kind.name).c_str(), kind.flags));
-    const std::string whole = read_file(fixtures_ / kind.name);
-    const std::string cuts[][2] = {{"whole-" + kind.name, whole},
-                                   {"half-" + kind.name, whole.substr(0, whole.size() / 2)},
-                                   {"less-" + kind.name, whole.substr(0, whole.size() - 1)}};
+    std::string whole = kind.bytes;
+    if (kind.format != FIF_UNKNOWN) {
+      Image image =
+          kind.bpp == 96
+              ? Image(FreeImage_ConvertToType(make_pattern_image(160, 120).get(), FIT_RGBF))
+              : make_image_of_depth(160, 120, kind.bpp);
+      ASSERT_TRUE(
+          FreeImage_Save(kind.format, image.get(), (fixtures_ / kind.name).c_str(), kind.flags));
+      whole = read_file(fixtures_ / kind.name);
+    }
+    std::vector<std::array<std::string, 2>> cuts = {
+        {"whole-" + kind.name, whole}, {"half-" + kind.name, whole.substr(0, whole.size() / 2)}};
+    if (kind.last != LastByte::unseen) {
+      cuts.push_back({"less-" + kind.name, whole.substr(0, whole.size() - 1)});
+    }
     for (const auto& [name, bytes] : cuts) {
       SCOPED_TRACE(name);
       write_file(work_ / name, bytes);
       const Outcome run = run_turnpix({name, "90", "1"}, work_.path());
-      const bool cut =
-          name.rfind("whole-", 0) != 0 && (kind.last_byte_is_pixels || name.rfind("half-", 0) == 0);
+      const bool cut = name.rfind("whole-", 0) != 0 &&
+                       (kind.last == LastByte::pixels || name.rfind("half-", 0) == 0);
       if (cut) {
         // Refused before decoding where the layout fixes the size, else after.
         const std::string ends =
             "Could not load " + name + ": the file ends before its image data does";
-        const std::string holds = name + " claims 160 x 120 pixels of * bits but holds " +
-                                  std::to_string(bytes.size()) + " bytes";
+        const std::string holds = name + " claims * pixels of * bits but *";
         const std::string line = last_line_of(run.out);
         EXPECT_TRUE(line == ends || fnmatch(holds.c_str(), line.c_str(), 0) == 0) << run.out;
         EXPECT_EQ(run.exit_status, 1);
@@ -378,6 +553,46 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
       fs::remove(work_ / "rotated.tif");
       fs::remove(work_ / name);
     }
+  }
+}
+
+// Where the library's read of a cut or damaged file says so, in libjpeg's
+// or libtiff's words, and still hands over a picture: a JPEG cut short with
+// its end marker put back, one whose first warning is of stray bytes before
+// a marker (libjpeg passes FreeImage only its first), a deflate TIFF whose
+// strip is cut or whose stream is broken.
+TEST_F(HostileInput, TheLibrarysWordsForACutOrDamagedFileRefuseItsPicture) {
+  const std::string jpeg = valid(FIF_JPEG, 24, "in.jpg");
+  Image picture = make_pattern_image(160, 120);
+  save_image(picture.get(), FIF_JPEG, fixtures_ / "big.jpg");
+  save_image(picture.get(), FIF_TIFF, fixtures_ / "big.tif");
+  ASSERT_TRUE(
+      FreeImage_Save(FIF_TIFF, picture.get(), (fixtures_ / "zip.tif").c_str(), TIFF_DEFLATE));
+  const std::string big = read_file(fixtures_ / "big.jpg");
+  const std::string zip = read_file(fixtures_ / "zip.tif");
+  // The deflate TIFF's strips start at 8; its directory follows them.
+  std::string broken = zip;
+  for (std::size_t at = 40; at < 80; ++at) broken[at] = '\x55';
+  const std::size_t frame = big.find("\xFF\xC0");
+  std::string stray = big.substr(0, frame) + "\x01\x02\x03" + big.substr(frame);
+  stray = stray.substr(0, stray.size() * 2 / 3);
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string why;
+  } cases[] = {
+      {"ended.jpg", big.substr(0, big.size() * 3 / 10) + "\xFF\xD9",
+       "the file ends before its image data does"},
+      {"stray.jpg", stray, "the file ends before its image data does"},
+      {"broken.tif", broken, "its image data is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(work_ / c.name, c.bytes);
+    const Outcome run = run_turnpix({c.name, "90", "1"}, work_.path());
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    EXPECT_EQ(last_line_of(run.out), "Could not load " + c.name + ": " + c.why);
+    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   }
 }
 

@@ -47,6 +47,15 @@ bool dds_claim(ImageSource& source, Claim& claim) {
   return true;
 }
 
+// FreeImage reads a 16-bit row as 24 bits' worth and steps back by the
+// difference, so the last row's read runs past a whole file's end once.
+CutShows dds_cut(ImageSource& source) {
+  DdsHeader header;
+  return read_header(source, header) && (header.flags & flag_rgb) != 0 && header.rgb_bits == 16
+             ? CutShows::read_at_end
+             : CutShows::short_read;
+}
+
 Floor dds_floor(ImageSource& source, const Claim& claim) {
   Floor floor;
   DdsHeader header;

@@ -67,6 +67,7 @@ Floor xpm_floor(ImageSource& source, const Claim& claim);
 // dds.cpp
 bool dds_claim(ImageSource& source, Claim& claim);
 Floor dds_floor(ImageSource& source, const Claim& claim);
+CutShows dds_cut(ImageSource& source);
 // gif.cpp
 bool gif_claim(ImageSource& source, Claim& claim);
 Floor gif_floor(ImageSource& source, const Claim& claim);
