@@ -100,6 +100,11 @@ bool claims_fit(const FormatRow& row, ImageSource& source, const Claim& claim,
 }
 
 Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& admission) {
+  // What the library would misread may be what it fails on, header and all.
+  if (row.misread != nullptr) {
+    source.misread = row.misread(source);
+    if (source.misread != nullptr) return Admission::unreadable;
+  }
   HeldLibraryMessages held;
   Claim claim;
   const bool from_library = claim_from_library(row);
@@ -111,10 +116,6 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
       source.ends_early = source.short_reads > 0;
     }
     return Admission::unreadable;
-  }
-  if (row.misread != nullptr) {
-    source.misread = row.misread(source);
-    if (source.misread != nullptr) return Admission::unreadable;
   }
   admission.refused = !claims_fit(row, source, claim, admission);
   if (admission.refused) return Admission::refused;

@@ -699,9 +699,9 @@ void write_samples_tiff(const fs::path& path, const TiffSamplesKind& kind) {
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(kind.extra.size()),
                  kind.extra.data());
   }
-  std::vector<std::uint16_t> map(std::size_t{1} << kind.bits);
-  for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 997);
   if (kind.photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<std::uint16_t> map(std::size_t{1} << kind.bits);
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 997);
     TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
   }
   std::vector<BYTE> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
@@ -716,8 +716,9 @@ void write_samples_tiff(const fs::path& path, const TiffSamplesKind& kind) {
 // FreeImage reads each of these without a word as something else: an
 // associated alpha or unspecified data as straight alpha, a second extra
 // sample as colour, alpha beside a palette as one alpha for each index,
-// 16-bit grey with alpha as 8-bit RGBA made of its bytes, and signed 8-bit
-// samples as unsigned.
+// 16-bit grey with alpha as 8-bit RGBA made of its bytes, signed 8-bit
+// samples as unsigned, half floats as 5-6-5 colour; signed 16- and 32-bit RGB
+// it fails to allocate.
 TEST(TiffSamples, ThoseFreeImageMisreadsAreRefused) {
   constexpr std::uint16_t grey = PHOTOMETRIC_MINISBLACK;
   constexpr std::uint16_t rgb = PHOTOMETRIC_RGB;
@@ -781,6 +782,10 @@ TEST(TiffSamples, ThoseFreeImageMisreadsAreRefused) {
       {"signed grey", grey, 8, 1, signed_samples, {}, "8-bit signed samples"},
       {"signed RGB", rgb, 8, 3, signed_samples, {}, "8-bit signed samples"},
       {"signed RGBA", rgb, 8, 4, signed_samples, {straight}, "8-bit signed samples"},
+      {"signed 16-bit RGB", rgb, 16, 3, signed_samples, {}, "16-bit signed samples"},
+      {"signed 32-bit RGB", rgb, 32, 3, signed_samples, {}, "32-bit signed samples"},
+      {"half-float grey", grey, 16, 1, SAMPLEFORMAT_IEEEFP, {}, "16-bit float samples"},
+      {"half-float RGB", rgb, 16, 3, SAMPLEFORMAT_IEEEFP, {}, "16-bit float samples"},
   };
   for (const TiffSamplesKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -795,6 +800,33 @@ TEST(TiffSamples, ThoseFreeImageMisreadsAreRefused) {
               last_line);
     EXPECT_FALSE(fs::exists(work / "rotated.tif"));
   }
+}
+
+// Uncompressed YCbCr with its chroma subsampled 2 x 2 holds 6 bytes for
+// each block of 4 pixels: a whole file is read and turned, not refused as
+// smaller than full-resolution samples would be.
+TEST(TiffSamples, SubsampledYCbCrIsTurned) {
+  TempDir work;
+  TIFF* tiff = TIFFOpen((work / "in.tif").c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 64);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
+  std::vector<BYTE> blocks(32 * 32 * 6);
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    blocks[i] = static_cast<BYTE>(i % 6 < 4 ? i : 128);
+  ASSERT_GE(TIFFWriteRawStrip(tiff, 0, blocks.data(), static_cast<tmsize_t>(blocks.size())), 0);
+  TIFFClose(tiff);
+  const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
+  ASSERT_NE(rotated, nullptr);
+  EXPECT_EQ(FreeImage_GetWidth(rotated.get()), 64U);
 }
 
 // The one extra sample FreeImage reads right: straight alpha beside RGB.
