@@ -81,6 +81,12 @@ struct FormatRow {
   const char* const* damage_words;
   const char* no_words;  // why both lists are empty
 
+  // A block of metadata the library would crash on or misread, kept from it
+  // by a patch of the bytes it is shown, with `left_out` and
+  // `left_out_because` set on the source; false where there is none.
+  bool (*conceal)(ImageSource& source);
+  const char* no_conceal;  // why none is looked for
+
   // What the library would misread, told before decoding: the words of the
   // refusal, or null. `mend` takes the library's full read and returns the
   // image as the file means it, or null with `source.misread` set.

@@ -21,6 +21,20 @@ void count_short_read(ImageSource& source, std::size_t asked, std::size_t got) {
   }
 }
 
+// The patched bytes over what a read of `got` bytes at `at` brought in.
+void apply_patches(const ImageSource& source, long long at, void* buffer, std::size_t got) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  for (std::size_t i = 0; i < source.patch_count; ++i) {
+    const BytePatch& patch = source.patches[i];
+    for (std::size_t k = 0; k < patch.length; ++k) {
+      const long long where = patch.offset + static_cast<long long>(k) - at;
+      if (where >= 0 && static_cast<std::size_t>(where) < got) {
+        bytes[static_cast<std::size_t>(where)] = patch.bytes[k];
+      }
+    }
+  }
+}
+
 unsigned DLL_CALLCONV read_proc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
   if (size == 0) return 0;
   const std::size_t bytes = read_image_source(source_of(handle), buffer, std::size_t{size} * count);
@@ -56,6 +70,17 @@ ImageSource memory_source(const void* bytes, std::size_t size) {
   return source;
 }
 
+bool patch_image_source(ImageSource& source, long long offset, const unsigned char* bytes,
+                        std::size_t length) {
+  constexpr std::size_t room = sizeof source.patches / sizeof source.patches[0];
+  if (source.patch_count == room || length > sizeof source.patches[0].bytes) return false;
+  BytePatch& patch = source.patches[source.patch_count++];
+  patch.offset = offset;
+  patch.length = length;
+  std::memcpy(patch.bytes, bytes, length);
+  return true;
+}
+
 void forget_short_reads(ImageSource& source) {
   source.short_reads = 0;
   source.empty_reads = 0;
@@ -68,10 +93,13 @@ std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t siz
     const std::size_t left = source.position < source.size ? source.size - source.position : 0;
     const std::size_t taken = size < left ? size : left;
     if (taken > 0) std::memcpy(buffer, source.bytes + source.position, taken);
+    apply_patches(source, static_cast<long long>(source.position), buffer, taken);
     source.position += taken;
     count_short_read(source, size, taken);
     return taken;
   }
+  const long long at =
+      source.patch_count > 0 ? static_cast<long long>(lseek(source.descriptor, 0, SEEK_CUR)) : 0;
   std::size_t done = 0;
   while (done < size) {
     const ssize_t got = read(source.descriptor, static_cast<char*>(buffer) + done, size - done);
@@ -79,6 +107,7 @@ std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t siz
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
+  if (source.patch_count > 0 && at >= 0) apply_patches(source, at, buffer, done);
   count_short_read(source, size, done);
   return done;
 }

@@ -9,6 +9,14 @@
 
 #include <cstddef>
 
+// Bytes the library is shown in place of the file's own: how a block it
+// would crash on or misread is kept from it.
+struct BytePatch {
+  long long offset = 0;
+  unsigned char bytes[4] = {};
+  std::size_t length = 0;
+};
+
 struct ImageSource {
   int descriptor = -1;  // a seekable file, or -1 for `bytes`
   const unsigned char* bytes = nullptr;
@@ -23,6 +31,11 @@ struct ImageSource {
   // file for ever, which no return value will stop. Need not return.
   void (*at_endless_reading)(const void* context) = nullptr;
   const void* endless_context = nullptr;
+  BytePatch patches[4];
+  std::size_t patch_count = 0;
+  // A block of metadata left out so, and why (load_any_image).
+  const char* left_out = nullptr;
+  const char* left_out_because = nullptr;
   bool ends_early = false;  // the image's data runs past the end (load_any_image)
   bool damaged = false;     // the library said its data would not decode
   // What the library would misread in it, where it was refused for that.
@@ -31,6 +44,11 @@ struct ImageSource {
 
 // Enough for any reader that only looks at the end, few enough to cost nothing.
 constexpr std::size_t endless_read_limit = 64;
+
+// Shows `length` bytes (at most 4) at `offset` in place of the file's own
+// from now on; false where no room is left for another patch.
+bool patch_image_source(ImageSource& source, long long offset, const unsigned char* bytes,
+                        std::size_t length);
 
 // Starts the counts of short and empty reads again.
 void forget_short_reads(ImageSource& source);

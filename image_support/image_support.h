@@ -100,6 +100,9 @@ bool library_said(const char* text);
 // every TIFF.
 void route_tiff_messages_to_sink();
 
+// From now on, drops libtiff's messages that name `field` (null: none).
+void drop_tiff_messages_naming(const char* field);
+
 // The library's classic rotation: FreeImage_RotateClassic where the
 // installed header declares it, else its documented replacement in 3.18,
 // FreeImage_Rotate with no background colour, which turns the same way.

@@ -143,6 +143,8 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   }
   const FormatRow* row = format_row(format);
   if (row == nullptr) return nullptr;
+  // Before the library reads a byte: its header-only read reads metadata too.
+  if (row->conceal != nullptr) row->conceal(source);
   if (admission != nullptr && admission->admit != nullptr &&
       read_header(*row, source, *admission) != Admission::admitted) {
     return nullptr;

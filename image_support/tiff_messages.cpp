@@ -9,6 +9,10 @@
 
 namespace {
 
+// The field a patch of ours keeps from FreeImage, whose absence libtiff
+// would report: turnpix says so in its own words.
+const char* field_kept_back = nullptr;
+
 // FreeImage asks libtiff about every metadata tag it knows, and libtiff
 // reports each tag it does not know: noise on every TIFF, not news. libtiff
 // 4.5 words it "Internal error, unknown tag 0x829a", 4.7 "Warning, unknown tag
@@ -29,12 +33,15 @@ void pass_to_sink(const char* module, const char* format, va_list arguments) {
   text.resize(static_cast<std::size_t>(length));
 
   if (is_unknown_tag_noise(module, text)) return;
+  if (field_kept_back != nullptr && text.find(field_kept_back) != std::string::npos) return;
   // As libtiff's own handlers would print it, less their closing full stop.
   const std::string message = module != nullptr ? std::string(module) + ": " + text : text;
   print_library_message(FIF_TIFF, message.c_str());
 }
 
 }  // namespace
+
+void drop_tiff_messages_naming(const char* field) { field_kept_back = field; }
 
 void route_tiff_messages_to_sink() {
   TIFFSetErrorHandler(pass_to_sink);

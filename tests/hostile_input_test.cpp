@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -593,6 +594,61 @@ TEST_F(HostileInput, TheLibrarysWordsForACutOrDamagedFileRefuseItsPicture) {
     EXPECT_EQ(run.exit_status, 1) << run.out;
     EXPECT_EQ(last_line_of(run.out), "Could not load " + c.name + ": " + c.why);
     EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+  }
+}
+
+// Sound pixels beside metadata FreeImage would crash on or misread: a JPEG
+// whose EXIF block is cut inside its header, so that the reader would follow
+// a directory far past the segment, and a big-endian TIFF with an IPTC
+// record, whose bytes FreeImage swaps four times over. The block is kept from
+// the library, the picture rotates, and the line says what was left out.
+TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
+  const std::string jpeg = valid(FIF_JPEG, 24, "in.jpg");
+  const std::string exif = std::string("Exif\0\0MM\0*\0\0\0", 13);
+  write_file(work_ / "exif.jpg", jpeg.substr(0, 2) + "\xFF\xE1" +
+                                     big_endian(static_cast<std::uint32_t>(exif.size() + 2), 2) +
+                                     exif + jpeg.substr(2));
+  TIFF* tiff = TIFFOpen((work_ / "iptc.tif").c_str(), "wb");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+  // Two datasets of an IIM record: the record version, and a caption.
+  std::string record = std::string("\x1C\x02\x00\x00\x02\x00\x04", 7) + "\x1C\x02\x78" +
+                       big_endian(58, 2) + std::string(58, 'c');
+  TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(record.size()),
+               record.data());
+  const std::string rows = pixel_bytes(16 * 8 * 3);
+  TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
+                        static_cast<tmsize_t>(rows.size()));
+  TIFFClose(tiff);
+  const struct {
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {"exif.jpg", "Leaving out the EXIF of exif.jpg: its directory runs past its end\n"},
+      {"iptc.tif",
+       "Leaving out the IPTC of iptc.tif: FreeImage writes past its buffer reading it from a "
+       "big-endian TIFF\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& job :
+         {std::vector<std::string>{c.name, "90", "1"}, {c.name, "30", "2"}}) {
+      SCOPED_TRACE(c.name + " " + job[2]);
+      fs::remove(work_ / "rotated.tif");
+      const Outcome run = run_turnpix(job, work_.path());
+      EXPECT_EQ(run.exit_status, 0) << run.out;
+      const std::string using_line = job[2] == "1"
+                                         ? "Using FreeImage_RotateClassic, angle = 90\n"
+                                         : "Using FreeImage_RotateEx, angle = 30, mask = TRUE\n";
+      EXPECT_EQ(run.out, c.line + using_line);
+      Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
+      EXPECT_NE(rotated, nullptr);
+    }
   }
 }
 

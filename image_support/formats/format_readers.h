@@ -18,6 +18,7 @@ Floor ico_floor(ImageSource& source, const Claim& claim);
 // jpeg.cpp
 Floor jpeg_floor(ImageSource& source, const Claim& claim);
 extern const char* const jpeg_ended_words[];
+bool jpeg_conceal(ImageSource& source);
 // The frame of the JPEG stream that starts at `start` (its FF D8) and runs
 // to `end` at most: the claim FreeImage's reader would make of it, and its
 // floor over its scans. False where no frame is found.
@@ -50,6 +51,7 @@ extern const char* const targa_ended_words[];
 Floor tiff_floor(ImageSource& source, const Claim& claim);
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 const char* tiff_misread(ImageSource& source);
+bool tiff_conceal(ImageSource& source);
 extern const char* const tiff_ended_words[];
 extern const char* const tiff_damage_words[];
 // wbmp.cpp

@@ -4,8 +4,10 @@
 // the first SOS on) hold at least a bit a block of the component with the
 // fewest. Arithmetic coding (SOF9 and up) has no such floor.
 #include <algorithm>
+#include <vector>
 
 #include "bytes.h"
+#include "exif_structure.h"
 #include "format_readers.h"
 
 const char* const jpeg_ended_words[] = {
@@ -91,4 +93,41 @@ Floor jpeg_floor(ImageSource& source, const Claim& /*claim*/) {
   EmbeddedImage stream;
   if (!jpeg_stream(source, 0, static_cast<long long>(size_of(source)), stream)) return Floor{};
   return stream.floor;
+}
+
+// An APP1 segment of EXIF whose directories do not hold together is kept
+// from FreeImage, whose reader would follow them past the segment's end:
+// its signature is shown changed, so that the reader passes it by.
+bool jpeg_conceal(ImageSource& source) {
+  static const unsigned char signature[] = {'E', 'x', 'i', 'f', 0, 0};
+  const long long end = static_cast<long long>(size_of(source));
+  for (long long at = 2; at + 4 <= end;) {
+    unsigned char marker[4];
+    if (!bytes_at(source, at, marker, sizeof marker) || marker[0] != 0xFF) return false;
+    const unsigned kind = marker[1];
+    if (kind == 0xFF) {
+      at += 1;
+      continue;
+    }
+    if (kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (kind == 0xDA || kind == 0xD9) return false;
+    const unsigned length = big16(marker + 2);
+    std::vector<unsigned char> data(length >= 2 ? length - 2 : 0);
+    if (kind == 0xE1 && data.size() >= sizeof signature &&
+        bytes_at(source, at + 4, data.data(), data.size()) &&
+        std::equal(signature, signature + sizeof signature, data.begin()) &&
+        !exif_block_holds_together(data.data() + sizeof signature,
+                                   data.size() - sizeof signature)) {
+      static const unsigned char hidden[] = {'e'};
+      if (!patch_image_source(source, at + 4, hidden, sizeof hidden)) return false;
+      source.left_out = "EXIF";
+      source.left_out_because = "its directory runs past its end";
+      return true;
+    }
+    at += 2 + length;
+  }
+  return false;
 }

@@ -10,6 +10,7 @@
 #include "bytes.h"
 #include "compression.h"
 #include "format_readers.h"
+#include "image_support.h"
 #include "quiet_tiff.h"
 
 // libtiff's words, through its handlers, for strips or tiles it could not
@@ -174,4 +175,31 @@ const char* tiff_misread(ImageSource& source) {
   if (format == SAMPLEFORMAT_IEEEFP && bits == 16) return "FreeImage misreads 16-bit float samples";
   if (format == SAMPLEFORMAT_INT && rgb) return signed_samples(bits);
   return nullptr;
+}
+
+// FreeImage byte-swaps a big-endian TIFF's IPTC record as four times as many
+// bytes as libtiff gives it, writing past its buffer: the record is kept from
+// it by showing its entry in the first directory with a count of 0.
+bool tiff_conceal(ImageSource& source) {
+  unsigned char header[8];
+  if (!bytes_at(source, 0, header, sizeof header) || header[0] != 'M' || header[1] != 'M' ||
+      big16(header + 2) != 42) {
+    return false;
+  }
+  const long long directory = big32(header + 4);
+  unsigned char count[2];
+  if (!bytes_at(source, directory, count, sizeof count)) return false;
+  for (unsigned i = 0; i < big16(count); ++i) {
+    const long long entry = directory + 2 + 12LL * i;
+    unsigned char fields[2];
+    if (!bytes_at(source, entry, fields, sizeof fields)) return false;
+    if (big16(fields) != TIFFTAG_RICHTIFFIPTC) continue;
+    static const unsigned char none[4] = {0, 0, 0, 0};
+    if (!patch_image_source(source, entry + 4, none, sizeof none)) return false;
+    drop_tiff_messages_naming("RichTIFFIPTC");
+    source.left_out = "IPTC";
+    source.left_out_because = "FreeImage writes past its buffer reading it from a big-endian TIFF";
+    return true;
+  }
+  return false;
 }
