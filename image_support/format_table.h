@@ -58,7 +58,8 @@ enum class CutShows {
   fails_itself,
 };
 
-struct FormatRow {
+// The fields stand in the order a row of the table reads.
+struct FormatRow {  // NOLINT(clang-analyzer-optin.performance.Padding)
   FREE_IMAGE_FORMAT format;
   const char* name;  // FreeImage_GetFormatFromFIF's name for it
 

@@ -817,7 +817,7 @@ TEST(TiffSamples, SubsampledYCbCrIsTurned) {
   TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
-  std::vector<BYTE> blocks(32 * 32 * 6);
+  std::vector<BYTE> blocks(std::size_t{32} * 32 * 6);
   for (std::size_t i = 0; i < blocks.size(); ++i)
     blocks[i] = static_cast<BYTE>(i % 6 < 4 ? i : 128);
   ASSERT_GE(TIFFWriteRawStrip(tiff, 0, blocks.data(), static_cast<tmsize_t>(blocks.size())), 0);

@@ -236,7 +236,7 @@ Floor floor_of(FREE_IMAGE_FORMAT format, const std::string& bytes, const Claim& 
 // The least size of a claim: the exact bytes of an uncompressed layout, and
 // no more than the best a compression can do, over the image's own data.
 TEST(FormatTable, TheFloorIsTheLayoutsOwnOverTheImagesOwnData) {
-  struct Case {
+  struct Case {  // NOLINT(clang-analyzer-optin.performance.Padding): as a row reads
     std::string name;
     FREE_IMAGE_FORMAT format;
     std::string bytes;

@@ -255,8 +255,8 @@ std::string pixel_bytes(std::size_t count) {
 
 std::string sun_raster() {
   return big_endian(0x59A66A95U, 4) + big_endian(16, 4) + big_endian(8, 4) + big_endian(24, 4) +
-         big_endian(16 * 8 * 3, 4) + big_endian(1, 4) + big_endian(0, 4) + big_endian(0, 4) +
-         pixel_bytes(16 * 8 * 3);
+         big_endian(std::uint32_t{16} * 8 * 3, 4) + big_endian(1, 4) + big_endian(0, 4) +
+         big_endian(0, 4) + pixel_bytes(std::size_t{16} * 8 * 3);
 }
 
 std::string dds_of_rgb() {
@@ -265,13 +265,13 @@ std::string dds_of_rgb() {
   dds += little_endian(32, 4) + little_endian(0x40, 4) + std::string(4, '\0') +
          little_endian(24, 4) + little_endian(0xFF0000, 4) + little_endian(0xFF00, 4) +
          little_endian(0xFF, 4);
-  return dds + std::string(128 - dds.size(), '\0') + pixel_bytes(16 * 8 * 3);
+  return dds + std::string(128 - dds.size(), '\0') + pixel_bytes(std::size_t{16} * 8 * 3);
 }
 
 std::string sgi_of_rgb() {
   return big_endian(474, 2) + std::string("\0\x01", 2) + big_endian(3, 2) + big_endian(16, 2) +
          big_endian(8, 2) + big_endian(3, 2) + big_endian(0, 4) + big_endian(255, 4) +
-         std::string(492, '\0') + pixel_bytes(16 * 8 * 3);
+         std::string(492, '\0') + pixel_bytes(std::size_t{16} * 8 * 3);
 }
 
 // Rows of two runs of 8, each row ending in a zero and two bytes.
@@ -390,11 +390,11 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
   put_big_endian(png, 16, 20000);
   put_big_endian(png, 20, 20000);
   put_big_endian(png, 29, crc32_of(png.substr(12, 17)));
-  bombs.push_back({"bomb.png", png});
+  bombs.emplace_back("bomb.png", png);
   // An MNG's frame of 1 x 1 around that PNG, which FreeImage decodes whole.
   const std::string mhdr = "MHDR" + big_endian(1, 4) + big_endian(1, 4) + std::string(20, '\0');
-  bombs.push_back({"bomb.mng", "\x8AMNG\r\n\x1A\n" + big_endian(28, 4) + mhdr +
-                                   big_endian(crc32_of(mhdr), 4) + png.substr(8)});
+  bombs.emplace_back("bomb.mng", "\x8AMNG\r\n\x1A\n" + big_endian(28, 4) + mhdr +
+                                     big_endian(crc32_of(mhdr), 4) + png.substr(8));
   for (const Bomb& bomb : bombs) {
     write_file(work_ / bomb.name, bomb.bytes);
     const std::string holds =
@@ -483,7 +483,7 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
   std::string pcx = std::string("\x0A\x05\x01\x08", 4) + little_endian(0, 4) +
                     little_endian(63, 2) + little_endian(31, 2) + std::string(52, '\0') + '\0' +
                     '\x03' + little_endian(64, 2) + little_endian(1, 2) + std::string(58, '\0');
-  std::string pcx_body = pixel_bytes(64 * 32 * 3);
+  std::string pcx_body = pixel_bytes(std::size_t{64} * 32 * 3);
   for (char& c : pcx_body) c = static_cast<char>(static_cast<unsigned char>(c) % 0xC0);
   pcx += pcx_body;
   const Kind kinds[] = {
@@ -512,7 +512,7 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
       {"in.dds", FIF_UNKNOWN, 0, 0, pixels, dds_of_rgb()},
       {"in.sgi", FIF_UNKNOWN, 0, 0, pixels, sgi_of_rgb()},
       {"in.cut", FIF_UNKNOWN, 0, 0, LastByte::not_pixels, halo_cut()},
-      {"in.iff", FIF_UNKNOWN, 0, 0, pixels, iff_pbm(pixel_bytes(16 * 8), 0)},
+      {"in.iff", FIF_UNKNOWN, 0, 0, pixels, iff_pbm(pixel_bytes(std::size_t{16} * 8), 0)},
       {"in.koa", FIF_UNKNOWN, 0, 0, pixels, koala()},
       {"in.xbm", FIF_UNKNOWN, 0, 0, LastByte::not_pixels, xbm},
       {"in.pcx", FIF_UNKNOWN, 0, 0, LastByte::unseen, pcx},
@@ -622,7 +622,7 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
                        big_endian(58, 2) + std::string(58, 'c');
   TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(record.size()),
                record.data());
-  const std::string rows = pixel_bytes(16 * 8 * 3);
+  const std::string rows = pixel_bytes(std::size_t{16} * 8 * 3);
   TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
                         static_cast<tmsize_t>(rows.size()));
   TIFFClose(tiff);

@@ -65,12 +65,10 @@ Floor dds_floor(ImageSource& source, const Claim& claim) {
     floor.least =
         plus(header_size, times(ceil_div(times(claim.width, header.rgb_bits), 8), claim.height));
   } else if ((header.flags & flag_fourcc) != 0 &&
-             std::equal(header.fourcc, header.fourcc + 4, "DXT1")) {
-    floor.least = plus(header_size, times(blocks, 8));
-  } else if ((header.flags & flag_fourcc) != 0) {
+             !std::equal(header.fourcc, header.fourcc + 4, "DXT1")) {
     floor.least = plus(header_size, times(blocks, 16));
   } else {
-    // A pixel format FreeImage does not read: its least block, as DXT1's.
+    // DXT1, or a pixel format FreeImage does not read: the least block.
     floor.least = plus(header_size, times(blocks, 8));
   }
   return floor;

@@ -100,7 +100,7 @@ Floor jpeg_floor(ImageSource& source, const Claim& /*claim*/) {
 // its signature is shown changed, so that the reader passes it by.
 bool jpeg_conceal(ImageSource& source) {
   static const unsigned char signature[] = {'E', 'x', 'i', 'f', 0, 0};
-  const long long end = static_cast<long long>(size_of(source));
+  const auto end = static_cast<long long>(size_of(source));
   for (long long at = 2; at + 4 <= end;) {
     unsigned char marker[4];
     if (!bytes_at(source, at, marker, sizeof marker) || marker[0] != 0xFF) return false;

@@ -35,7 +35,7 @@ bool j2k_claim(ImageSource& source, Claim& claim) { return siz_claim(source, 2, 
 // come before it.
 bool jp2_claim(ImageSource& source, Claim& claim) {
   long long at = 0;
-  long long end = static_cast<long long>(size_of(source));
+  auto end = static_cast<long long>(size_of(source));
   while (at + 8 <= end) {
     unsigned char box[16];
     if (!bytes_at(source, at, box, 8)) return false;

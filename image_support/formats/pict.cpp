@@ -17,7 +17,7 @@ constexpr long long frame_size = 10;
 // The first offset from `from` where `pattern` stands, or -1; read in blocks.
 long long find_bytes(ImageSource& source, long long from, const unsigned char* pattern,
                      std::size_t length) {
-  const long long end = static_cast<long long>(size_of(source));
+  const auto end = static_cast<long long>(size_of(source));
   std::vector<unsigned char> block(65536);
   for (long long at = from; at + static_cast<long long>(length) <= end;) {
     const std::size_t wanted = static_cast<std::size_t>(

@@ -52,7 +52,7 @@ std::uint64_t png_raw(const unsigned char* ihdr) {
 
 // The IDAT bytes of the stream whose IHDR chunk is at `at`, to its IEND.
 std::uint64_t idat_bytes(ImageSource& source, long long at) {
-  const long long end = static_cast<long long>(size_of(source));
+  const auto end = static_cast<long long>(size_of(source));
   std::uint64_t held = 0;
   std::uint32_t length = 0;
   unsigned char type[4];
@@ -66,7 +66,7 @@ std::uint64_t idat_bytes(ImageSource& source, long long at) {
 
 // The first PNG (IHDR) or JNG (JHDR) stream of an MNG.
 bool first_stream(ImageSource& source, long long& at, unsigned char type[4]) {
-  const long long end = static_cast<long long>(size_of(source));
+  const auto end = static_cast<long long>(size_of(source));
   std::uint32_t length = 0;
   for (at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
        at = next_chunk(at, length)) {
@@ -121,7 +121,7 @@ Floor mng_floor(ImageSource& source, const Claim& /*claim*/) {
 
 // The JPEG in a JNG's first JDAT chunk: its frame is near its start.
 void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
-  const long long end = static_cast<long long>(size_of(source));
+  const auto end = static_cast<long long>(size_of(source));
   std::uint32_t length = 0;
   unsigned char type[4];
   for (long long at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);

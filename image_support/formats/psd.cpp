@@ -14,7 +14,7 @@ namespace {
 // bytes each from `at`, read in blocks; ~0 where the table runs past the end.
 std::uint64_t row_counts_sum(ImageSource& source, long long at, std::uint64_t rows, unsigned size) {
   std::uint64_t sum = 0;
-  std::vector<unsigned char> block(4096 * size);
+  std::vector<unsigned char> block(std::size_t{4096} * size);
   while (rows > 0) {
     const std::uint64_t here = std::min<std::uint64_t>(rows, 4096);
     if (!bytes_at(source, at, block.data(), here * size)) return ~0ULL;

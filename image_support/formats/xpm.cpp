@@ -1,6 +1,7 @@
 // XPM: each pixel is `cpp` characters of a quoted row; the values string,
 // the first in the file, gives the sides and `cpp`.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bytes.h"
@@ -15,11 +16,15 @@ Floor xpm_floor(ImageSource& source, const Claim& /*claim*/) {
   char values[64] = {};
   if (seek_image_source(source, static_cast<long long>(text.size()), SEEK_SET) < 0) return floor;
   read_image_source(source, values, sizeof values - 1);
-  unsigned width = 0;
-  unsigned height = 0;
-  unsigned colours = 0;
-  unsigned cpp = 0;
-  if (std::sscanf(values, "%u %u %u %u", &width, &height, &colours, &cpp) != 4) return floor;
-  floor.least = times(times(width, height), cpp);
+  // The width, the height, the colours and the characters a pixel.
+  std::uint64_t numbers[4] = {};
+  char* at = values;
+  for (std::uint64_t& number : numbers) {
+    char* after = nullptr;
+    number = std::strtoull(at, &after, 10);
+    if (after == at) return floor;
+    at = after;
+  }
+  floor.least = times(times(numbers[0], numbers[1]), numbers[3]);
   return floor;
 }
