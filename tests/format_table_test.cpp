@@ -309,7 +309,8 @@ TEST(FormatTable, TheFloorIsTheLayoutsOwnOverTheImagesOwnData) {
   }
 }
 
-// Every file FreeImage writes, whole, meets its own floor over its own data.
+// Every file FreeImage writes, whole, meets its own floor over its own data
+// (but PSD, whose writer leaks: the process tests make their own).
 TEST(FormatTable, AWholeFileMeetsItsFloor) {
   struct Case {
     std::string name;
@@ -337,7 +338,7 @@ TEST(FormatTable, AWholeFileMeetsItsFloor) {
       {"TIFF, JPEG", FIF_TIFF, 24, TIFF_JPEG},
       {"TIFF, fax", FIF_TIFF, 1, TIFF_CCITTFAX4},
       {"WBMP", FIF_WBMP, 1, 0},
-      {"PSD", FIF_PSD, 24, 0},
+
       {"XPM", FIF_XPM, 24, 0},
       {"GIF", FIF_GIF, 8, 0},
       {"HDR", FIF_HDR, 96, 0},

@@ -296,6 +296,13 @@ std::string iff_pbm(const std::string& body, unsigned char packing) {
   return "FORM" + big_endian(static_cast<std::uint32_t>(form.size()), 4) + form;
 }
 
+// Uncompressed RGB, a plane a channel. FreeImage's own PSD writer leaks.
+std::string photoshop() {
+  return "8BPS" + big_endian(1, 2) + std::string(6, '\0') + big_endian(3, 2) + big_endian(8, 4) +
+         big_endian(16, 4) + big_endian(8, 2) + big_endian(3, 2) + std::string(12, '\0') +
+         big_endian(0, 2) + pixel_bytes(std::size_t{16} * 8 * 3);
+}
+
 std::string koala() { return std::string("\0\x60", 2) + pixel_bytes(10001); }
 
 struct Bomb {
@@ -496,7 +503,6 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
       {"in.jpg", FIF_JPEG, 24, 0, pixels, ""},
       {"progressive.jpg", FIF_JPEG, 24, JPEG_PROGRESSIVE, pixels, ""},
       {"in.wbmp", FIF_WBMP, 1, 0, pixels, ""},
-      {"in.psd", FIF_PSD, 24, 0, pixels, ""},
       // Float RGB (bpp 96).
       {"in.hdr", FIF_HDR, 96, 0, pixels, ""},
       {"in.exr", FIF_EXR, 96, 0, pixels, ""},
@@ -508,6 +514,7 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
       {"deflate.tif", FIF_TIFF, 24, TIFF_DEFLATE, pixels, ""},
       {"in.xpm", FIF_XPM, 24, 0, LastByte::not_pixels, ""},
       // Formats FreeImage reads but cannot write.
+      {"in.psd", FIF_UNKNOWN, 0, 0, pixels, photoshop()},
       {"in.ras", FIF_UNKNOWN, 0, 0, pixels, sun_raster()},
       {"in.dds", FIF_UNKNOWN, 0, 0, pixels, dds_of_rgb()},
       {"in.sgi", FIF_UNKNOWN, 0, 0, pixels, sgi_of_rgb()},
