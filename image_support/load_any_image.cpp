@@ -79,22 +79,23 @@ bool admitted(const Claim& claim, LoadAdmission& admission) {
   return admission.admit(claim.width, claim.height, claim.bpp, admission.context);
 }
 
-// The claim and every image inside the file, each weighed against the bytes
-// that hold it and against memory.
+// Every image inside the file and the claim, each weighed against the bytes
+// that hold it and against memory: an image inside first, whose claim says
+// more of what the library would decode.
 bool claims_fit(const FormatRow& row, ImageSource& source, const Claim& claim,
                 LoadAdmission& admission) {
   const long long size_or_not = image_source_size(source);
   const std::uint64_t size =
       size_or_not < 0 ? Floor::whole_file : static_cast<std::uint64_t>(size_or_not);
-  if (row.floor != nullptr && !fits(row.floor(source, claim), claim, size, admission)) {
-    return false;
-  }
   std::vector<EmbeddedImage> inside;
   if (row.embedded != nullptr) row.embedded(source, inside);
   for (const EmbeddedImage& image : inside) {
     if (!fits(image.floor, image.claim, size, admission) || !admitted(image.claim, admission)) {
       return false;
     }
+  }
+  if (row.floor != nullptr && !fits(row.floor(source, claim), claim, size, admission)) {
+    return false;
   }
   return admitted(claim, admission);
 }

@@ -393,6 +393,21 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
            big_endian(static_cast<std::uint32_t>(jpeg.size()), 4) + jpeg,
        "30000 x 30000"},
   };
+  // One pixel in a tile of 16384 x 16384, which FreeImage decodes whole.
+  TIFF* tiled = TIFFOpen((fixtures_ / "tile.tif").c_str(), "w");
+  ASSERT_NE(tiled, nullptr);
+  TIFFSetField(tiled, TIFFTAG_IMAGEWIDTH, 1);
+  TIFFSetField(tiled, TIFFTAG_IMAGELENGTH, 1);
+  TIFFSetField(tiled, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiled, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiled, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiled, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiled, TIFFTAG_TILEWIDTH, 16384);
+  TIFFSetField(tiled, TIFFTAG_TILELENGTH, 16384);
+  char pixel[3] = {1, 2, 3};
+  TIFFWriteRawTile(tiled, 0, pixel, sizeof pixel);
+  TIFFClose(tiled);
+  bombs.emplace_back("tile.tif", read_file(fixtures_ / "tile.tif"), "16384 x 16384");
   std::string png = valid(FIF_PNG, 24, "in.png");  // IHDR: sides at 16 and 20, its CRC at 29
   put_big_endian(png, 16, 20000);
   put_big_endian(png, 20, 20000);

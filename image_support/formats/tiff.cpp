@@ -140,20 +140,24 @@ Floor tiff_floor(ImageSource& source, const Claim& /*claim*/) {
   return floor;
 }
 
-// A tile larger than the image is decoded whole, into a buffer of its size.
+// A tile larger than the image is decoded whole, into a buffer of its size:
+// it is weighed as a claim of its own, with the strips' and tiles' floor.
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
-  const QuietTiff file(source);
-  TIFF* tiff = file.get();
-  if (tiff == nullptr) return;
-  const Layout layout = layout_of(tiff);
-  if (!layout.tiled ||
-      (layout.piece_width <= layout.width && layout.piece_height <= layout.height)) {
-    return;
-  }
   EmbeddedImage tile;
-  tile.claim.width = layout.piece_width;
-  tile.claim.height = layout.piece_height;
-  tile.claim.bpp = std::min(128U, unsigned{layout.bits} * layout.samples);
+  {
+    const QuietTiff file(source);
+    TIFF* tiff = file.get();
+    if (tiff == nullptr) return;
+    const Layout layout = layout_of(tiff);
+    if (!layout.tiled ||
+        (layout.piece_width <= layout.width && layout.piece_height <= layout.height)) {
+      return;
+    }
+    tile.claim.width = layout.piece_width;
+    tile.claim.height = layout.piece_height;
+    tile.claim.bpp = std::min(128U, unsigned{layout.bits} * layout.samples);
+  }
+  tile.floor = tiff_floor(source, tile.claim);
   images.push_back(tile);
 }
 
