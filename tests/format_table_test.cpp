@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/exif_structure.h"
+
 #include <string>
 #include <vector>
 
@@ -255,7 +257,8 @@ TEST(FormatTable, TheFloorIsTheLayoutsOwnOverTheImagesOwnData) {
       {"WBMP", FIF_WBMP, saved(FIF_WBMP, 1), {37, 21, 1}, 105, whole},
       // 8 planes of 21 rows of 6 bytes (37 pixels in 16-bit words), within the BODY
       {"IFF, uncompressed", FIF_LBM, iff(37, 21, 8, 0, 0, 7), {37, 21, 8}, 1008, 7},
-      {"IFF, run-length", FIF_LBM, iff(37, 21, 8, 1), {37, 21, 8}, 336, 0},
+      // FreeImage unpacks a row's 8 planes of 6 bytes as one: a run may cross them.
+      {"IFF, run-length", FIF_LBM, iff(37, 21, 8, 1), {37, 21, 8}, 42, 0},
       {"GIF padded elsewhere", FIF_GIF, padded_gif, {20000, 20000, 8}, 36619, 2},
       // the header, then 10 x 6 blocks of 8 bytes, or 3 bytes a pixel
       {"DDS of DXT1", FIF_DDS, dds(37, 21, 4, "DXT1", 0), {37, 21, 32}, 608, whole},
@@ -351,6 +354,44 @@ TEST(FormatTable, AWholeFileMeetsItsFloor) {
     const Floor floor = floor_of(c.format, bytes, {37, 21, c.bpp});
     EXPECT_LE(floor.least, floor.data == Floor::whole_file ? bytes.size() : floor.data);
     EXPECT_LE(floor.data == Floor::whole_file ? 0 : floor.data, bytes.size());
+  }
+}
+
+// An EXIF block: a TIFF header, the main directory of `entries` entries (the
+// first a pointer to a GPS directory at 26 when `gps`), the main one's next
+// pointer, and what follows.
+std::string exif(std::uint16_t entries, bool gps, const std::string& after) {
+  std::string block = std::string("II*\0", 4) + little(8, 4) + little(entries, 2);
+  for (std::uint16_t i = 0; i < entries; ++i) {
+    block += i == 0 && gps ? little(34853, 2) + little(4, 2) + little(1, 4) + little(26, 4)
+                           : little(270, 2) + little(2, 2) + little(100, 4) + little(9999, 4);
+  }
+  return block + little(0, 4) + after;
+}
+
+// What FreeImage's EXIF reader follows without asking must lie in the
+// block; what it asks about itself (a value's offset, a directory's next
+// pointer but the main one's) need not.
+TEST(FormatTable, AnExifBlockIsLeftOutOnlyWhereFreeImageWouldReadPastIt) {
+  const struct {
+    const char* name;
+    std::string block;
+    bool holds;
+  } cases[] = {
+      {"a value past the end, which FreeImage skips", exif(1, false, ""), true},
+      {"a GPS directory whose next pointer is nonsense",
+       exif(1, true, little(0, 2) + little(~0U, 4)), true},
+      {"no TIFF header, which FreeImage does not read", "JUNKJUNKJUNK", true},
+      {"the main directory's offset cut short", std::string("MM\0*\0\0\0", 7), false},
+      {"more entries than the block holds", exif(3, false, "").substr(0, 30), false},
+      {"a GPS directory past the end", exif(1, true, ""), false},
+      {"a GPS directory whose entries run past the end", exif(1, true, little(5, 2)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(exif_block_holds_together(reinterpret_cast<const unsigned char*>(c.block.data()),
+                                        c.block.size()),
+              c.holds);
   }
 }
 

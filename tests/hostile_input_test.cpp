@@ -386,6 +386,8 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
       {"bomb.pcd", std::string(1, '\0'), "768 x 512"},
       {"bomb.jpg", with_sides(valid(FIF_JPEG, 24, "in.jpg"), FIF_JPEG, 20000)},
       {"bomb.tif", with_sides(valid(FIF_TIFF, 24, "in.tif"), FIF_TIFF, 20000)},
+      // libjpeg passes over bytes between markers that are not one.
+      {"junk.jpg", "\xFF\xD8" + std::string(1, '\0') + jpeg.substr(2), "30000 x 30000"},
       // A PICT's frame of 1 x 1 around the JPEG FreeImage decodes instead.
       {"jpeg.pict",
        std::string(512, '\0') + big_endian(0, 2) + big_endian(0, 4) + big_endian(0x00010001, 4) +
@@ -671,6 +673,30 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
       Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
       EXPECT_NE(rotated, nullptr);
     }
+  }
+}
+
+// Kinds FreeImage reads as something else outside TIFF: a 32-bit Sun raster
+// of odd width, whose rows it pads as if they were a byte a pixel, and an
+// uncompressed single-plane PCX, whose rows it skips again.
+TEST_F(HostileInput, KindsFreeImageMisreadsAreRefusedWithTheirReason) {
+  const std::string raster = big_endian(0x59A66A95U, 4) + big_endian(3, 4) + big_endian(2, 4) +
+                             big_endian(32, 4) + big_endian(24, 4) + big_endian(1, 4) +
+                             big_endian(0, 4) + big_endian(0, 4) + pixel_bytes(24);
+  std::string pcx = std::string("\x0A\x05\x00\x08", 4) + little_endian(0, 4) + little_endian(7, 2) +
+                    little_endian(3, 2) + std::string(52, '\0') + '\0' + '\x01' +
+                    little_endian(8, 2) + little_endian(1, 2) + std::string(58, '\0');
+  pcx += pixel_bytes(32) + '\x0C' + pixel_bytes(768);
+  const Variant kinds[] = {{"odd.ras", raster}, {"flat.pcx", pcx}};
+  const std::string why[] = {"FreeImage misreads 32-bit rows of odd width",
+                             "FreeImage misreads uncompressed PCX"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(kinds[i].name);
+    write_file(work_ / kinds[i].name, kinds[i].bytes);
+    const Outcome run = run_turnpix({kinds[i].name, "90", "1"}, work_.path());
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    EXPECT_EQ(last_line_of(run.out), "Could not load " + kinds[i].name + ": " + why[i]);
+    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   }
 }
 

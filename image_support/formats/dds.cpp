@@ -64,12 +64,13 @@ Floor dds_floor(ImageSource& source, const Claim& claim) {
   if ((header.flags & flag_rgb) != 0) {
     floor.least =
         plus(header_size, times(ceil_div(times(claim.width, header.rgb_bits), 8), claim.height));
-  } else if ((header.flags & flag_fourcc) != 0 &&
-             !std::equal(header.fourcc, header.fourcc + 4, "DXT1")) {
-    floor.least = plus(header_size, times(blocks, 16));
-  } else {
-    // DXT1, or a pixel format FreeImage does not read: the least block.
+  } else if ((header.flags & flag_fourcc) == 0 ||
+             std::equal(header.fourcc, header.fourcc + 4, "DXT1")) {
     floor.least = plus(header_size, times(blocks, 8));
+  } else if (std::equal(header.fourcc, header.fourcc + 4, "DXT3") ||
+             std::equal(header.fourcc, header.fourcc + 4, "DXT5")) {
+    floor.least = plus(header_size, times(blocks, 16));
   }
+  // Other compressions FreeImage does not read, and fails on itself.
   return floor;
 }

@@ -21,12 +21,6 @@ struct Reader {
   }
 };
 
-// The bytes of one value of each TIFF field type; 0 for a type unknown.
-std::uint64_t type_size(std::uint32_t type) {
-  static const unsigned sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-  return type < sizeof sizes / sizeof sizes[0] ? sizes[type] : 0;
-}
-
 bool is_directory_pointer(std::uint32_t tag) {
   return tag == 34665 || tag == 34853 || tag == 40965;  // EXIF, GPS, interoperability
 }
@@ -34,35 +28,37 @@ bool is_directory_pointer(std::uint32_t tag) {
 }  // namespace
 
 bool exif_block_holds_together(const unsigned char* block, std::size_t length) {
-  if (length < 8) return false;
+  // FreeImage reads no block without a TIFF header, and says nothing.
+  if (length < 8) return length < 2 || (block[0] != 'I' && block[0] != 'M');
   const bool little = block[0] == 'I' && block[1] == 'I';
   const bool big = block[0] == 'M' && block[1] == 'M';
-  if (!little && !big) return false;
+  if (!little && !big) return true;
   const Reader reader{block, length, big};
-  if (reader.get(2, 2) != 42) return false;
+  if (reader.get(2, 2) != 42) return true;
+  // The main directory and the EXIF, GPS and interoperability ones it points
+  // at: FreeImage reads each one's count and entries, and the main one's
+  // pointer to the next, without asking whether they are in the block. The
+  // values it does ask about, and the thumbnail's directory it checks.
   std::vector<std::uint32_t> directories{reader.get(4, 4)};
   std::vector<std::uint32_t> seen;
-  // The main directory, the thumbnail's after it, and those they point at.
+  bool main = true;
   while (!directories.empty() && seen.size() < 16) {
     const std::uint64_t at = directories.back();
     directories.pop_back();
-    if (at == 0) continue;
     for (const std::uint32_t done : seen) {
       if (done == at) return false;  // a directory that leads back to itself
     }
     seen.push_back(static_cast<std::uint32_t>(at));
     if (at + 2 > length) return false;
     const std::uint64_t entries = reader.get(static_cast<std::size_t>(at), 2);
-    if (at + 2 + 12 * entries + 4 > length) return false;
+    if (at + 2 + 12 * entries + (main ? 4 : 0) > length) return false;
+    main = false;
     for (std::uint64_t i = 0; i < entries; ++i) {
       const auto entry = static_cast<std::size_t>(at + 2 + 12 * i);
-      const std::uint32_t tag = reader.get(entry, 2);
-      const std::uint64_t bytes = type_size(reader.get(entry + 2, 2)) * reader.get(entry + 4, 4);
-      const std::uint32_t value = reader.get(entry + 8, 4);
-      if (bytes > 4 && value + bytes > length) return false;
-      if (is_directory_pointer(tag)) directories.push_back(value);
+      if (is_directory_pointer(reader.get(entry, 2))) {
+        directories.push_back(reader.get(entry + 8, 4));
+      }
     }
-    directories.push_back(reader.get(static_cast<std::size_t>(at + 2 + 12 * entries), 4));
   }
   return true;
 }

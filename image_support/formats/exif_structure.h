@@ -1,6 +1,6 @@
-// Whether an EXIF block, a TIFF header and its directories, holds together:
-// every directory, and every value kept outside its entry, within the
-// block. FreeImage's EXIF reader follows offsets without checking them all.
+// Whether an EXIF block, a TIFF header and its directories, holds together
+// where FreeImage's EXIF reader follows it without checking: every
+// directory it reads within the block.
 #ifndef TURNPIX_FORMATS_EXIF_STRUCTURE_H
 #define TURNPIX_FORMATS_EXIF_STRUCTURE_H
 

@@ -41,8 +41,10 @@ Floor pfm_floor(ImageSource& source, const Claim& claim);
 Floor pcd_floor(ImageSource& source, const Claim& claim);
 // pcx.cpp
 Floor pcx_floor(ImageSource& source, const Claim& claim);
+const char* pcx_misread(ImageSource& source);
 // ras.cpp
 Floor ras_floor(ImageSource& source, const Claim& claim);
+const char* ras_misread(ImageSource& source);
 // targa.cpp
 Floor targa_floor(ImageSource& source, const Claim& claim);
 CutShows targa_cut(ImageSource& source);

@@ -10,7 +10,6 @@ Floor ico_floor(ImageSource& source, const Claim& /*claim*/) {
   Floor floor;
   unsigned char entry[16];
   if (!bytes_at(source, 6, entry, sizeof entry)) return floor;
-  const std::uint64_t in_resource = little32(entry + 8);
   const std::uint64_t offset = little32(entry + 12);
   unsigned char header[40];
   if (!bytes_at(source, static_cast<long long>(offset), header, sizeof header)) {
@@ -18,7 +17,8 @@ Floor ico_floor(ImageSource& source, const Claim& /*claim*/) {
     return floor;
   }
   if (header[0] == 0x89 && header[1] == 'P' && header[2] == 'N' && header[3] == 'G') {
-    // The PNG's rows, deflated at best, within the directory's size for it.
+    // The PNG's rows, deflated at best; FreeImage reads it to its own end,
+    // whatever the directory says of its size.
     const std::uint64_t width = big32(header + 16);
     const std::uint64_t height = big32(header + 20);
     static const unsigned channels_of[] = {1, 0, 3, 1, 2, 0, 4};
@@ -26,7 +26,6 @@ Floor ico_floor(ImageSource& source, const Claim& /*claim*/) {
     const std::uint64_t raw =
         times(ceil_div(times(width, std::uint64_t{header[24]} * channels), 8) + 1, height);
     floor.least = raw / deflate_best;
-    floor.data = in_resource;
     return floor;
   }
   const auto width = static_cast<std::int32_t>(little32(header + 4));

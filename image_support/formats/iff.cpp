@@ -53,22 +53,19 @@ bool iff_claim(ImageSource& source, Claim& claim) {
   return true;
 }
 
-// Each row of each bit plane (or each chunky row), uncompressed, or run-length
+// Each row of bit planes (or each chunky row), uncompressed, or run-length
 // (ByteRun1, PackBits's rule) row by row.
 Floor iff_floor(ImageSource& source, const Claim& claim) {
   Floor floor;
   IffChunks chunks;
   if (!read_chunks(source, chunks)) return floor;
-  const unsigned planes = chunks.bmhd[8];
+  // A row holds every plane's row in turn, the mask's too where there is
+  // one; FreeImage unpacks it whole, so a run may cross from plane to plane.
+  const unsigned planes = chunks.bmhd[8] + (chunks.bmhd[9] == 1 ? 1U : 0U);
   const unsigned packing = chunks.bmhd[10];
-  std::uint64_t row = 0;
-  std::uint64_t rows = claim.height;
-  if (chunks.chunky) {
-    row = claim.width + (claim.width & 1U);
-  } else {
-    row = ceil_div(claim.width, 16) * 2;
-    rows *= planes;
-  }
+  const std::uint64_t rows = claim.height;
+  const std::uint64_t row =
+      chunks.chunky ? claim.width + (claim.width & 1U) : ceil_div(claim.width, 16) * 2 * planes;
   if (packing == 0) {
     floor.least = times(rows, row);
   } else if (packing == 1) {

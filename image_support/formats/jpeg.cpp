@@ -15,6 +15,20 @@ const char* const jpeg_ended_words[] = {
 
 namespace {
 
+// The next 0xFF at or after `at`, before `end`, or `end`: libjpeg passes
+// over any other bytes between markers, and so does this.
+long long next_ff(ImageSource& source, long long at, long long end) {
+  unsigned char block[4096];
+  while (at < end) {
+    const auto wanted = static_cast<std::size_t>(std::min<long long>(sizeof block, end - at));
+    if (!bytes_at(source, at, block, wanted)) return end;
+    const auto* found = std::find(block, block + wanted, 0xFF);
+    if (found != block + wanted) return at + (found - block);
+    at += static_cast<long long>(wanted);
+  }
+  return end;
+}
+
 bool is_frame(unsigned kind) {
   return kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
 }
@@ -58,8 +72,9 @@ bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedIm
   std::uint64_t bits_per_block = 0;
   std::uint64_t fewest = 0;
   for (long long at = start + 2; at + 4 <= end;) {
+    at = next_ff(source, at, end);
     unsigned char marker[4];
-    if (!bytes_at(source, at, marker, sizeof marker) || marker[0] != 0xFF) return framed;
+    if (at + 4 > end || !bytes_at(source, at, marker, sizeof marker)) break;
     const unsigned kind = marker[1];
     if (kind == 0xFF) {  // a fill byte before the marker
       at += 1;
@@ -102,8 +117,9 @@ bool jpeg_conceal(ImageSource& source) {
   static const unsigned char signature[] = {'E', 'x', 'i', 'f', 0, 0};
   const auto end = static_cast<long long>(size_of(source));
   for (long long at = 2; at + 4 <= end;) {
+    at = next_ff(source, at, end);
     unsigned char marker[4];
-    if (!bytes_at(source, at, marker, sizeof marker) || marker[0] != 0xFF) return false;
+    if (at + 4 > end || !bytes_at(source, at, marker, sizeof marker)) return false;
     const unsigned kind = marker[1];
     if (kind == 0xFF) {
       at += 1;

@@ -14,3 +14,11 @@ Floor pcx_floor(ImageSource& source, const Claim& /*claim*/) {
   floor.least = 128 + (header[2] == 1 ? times(total, 2) / pcx_run : total);
   return floor;
 }
+
+// FreeImage's reader of an uncompressed single plane counts each row as one
+// byte read, and skips the rest of its length again: the rows slide.
+const char* pcx_misread(ImageSource& source) {
+  unsigned char header[66];
+  if (!bytes_at(source, 0, header, sizeof header)) return nullptr;
+  return header[2] == 0 && header[65] == 1 ? "FreeImage misreads uncompressed PCX" : nullptr;
+}

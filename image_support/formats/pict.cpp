@@ -48,14 +48,29 @@ bool pict_claim(ImageSource& source, Claim& claim) {
   return true;
 }
 
-// FreeImage's reader takes the first JPEG start after the opcode; one found
-// by chance in other data is weighed too, which can only refuse sooner.
+// FreeImage's reader, at the QuickTime opcode 0x8200, looks for a JPEG start
+// (FF D8) within the opcode's length and decodes from there. The opcode is
+// looked for wherever it stands, and one found by chance in other data
+// counts only where a JPEG frame and scan follow it: that can only refuse
+// sooner.
 void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
-  static const unsigned char start[] = {0xFF, 0xD8, 0xFF};
-  const long long at = find_bytes(source, frame_at + frame_size, start, sizeof start);
-  if (at < 0) return;
-  EmbeddedImage jpeg;
-  if (jpeg_stream(source, at, static_cast<long long>(size_of(source)), jpeg)) {
-    images.push_back(jpeg);
+  static const unsigned char opcode[] = {0x82, 0x00};
+  static const unsigned char start[] = {0xFF, 0xD8};
+  const auto end = static_cast<long long>(size_of(source));
+  for (long long at = frame_at + frame_size; at >= 0 && at < end;) {
+    at = find_bytes(source, at, opcode, sizeof opcode);
+    if (at < 0) return;
+    unsigned char length[4];
+    if (!bytes_at(source, at + 2, length, sizeof length)) return;
+    const long long data = at + 6;
+    const long long data_end = std::min(end, data + static_cast<long long>(big32(length)));
+    const long long jpeg = find_bytes(source, data, start, sizeof start);
+    EmbeddedImage image;
+    if (jpeg >= 0 && jpeg < data_end && jpeg_stream(source, jpeg, end, image) &&
+        image.floor.data > 0) {
+      images.push_back(image);
+      return;
+    }
+    at += 1;
   }
 }

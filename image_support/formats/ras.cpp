@@ -18,3 +18,13 @@ Floor ras_floor(ImageSource& source, const Claim& /*claim*/) {
   floor.least = plus(32 + map, type == 2 ? times(ceil_div(raw, ras_run), 3) : raw);
   return floor;
 }
+
+// FreeImage pads a row to 16 bits by the width alone, so at 32 bits a row
+// of odd width gains a byte that is not there, and every row after it moves.
+const char* ras_misread(ImageSource& source) {
+  unsigned char header[16];
+  if (!bytes_at(source, 0, header, sizeof header) || big32(header) != 0x59A66A95U) return nullptr;
+  return big32(header + 12) == 32 && big32(header + 4) % 2 != 0
+             ? "FreeImage misreads 32-bit rows of odd width"
+             : nullptr;
+}
