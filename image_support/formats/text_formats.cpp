@@ -2,6 +2,12 @@
 
 #include <cstdio>
 
+namespace {
+// A header of defines or a comment longer than this is no header at all;
+// the text is not kept in memory for ever.
+constexpr std::size_t text_kept_at_most = 1 << 20;
+}  // namespace
+
 std::string text_up_to(ImageSource& source, char stop) {
   std::string text;
   if (seek_image_source(source, 0, SEEK_SET) != 0) return text;
@@ -12,6 +18,6 @@ std::string text_up_to(ImageSource& source, char stop) {
     const std::size_t at = part.find(stop);
     if (at != std::string::npos) return text + part.substr(0, at + 1);
     text += part;
-    if (got < sizeof block) return text;
+    if (got < sizeof block || text.size() >= text_kept_at_most) return text;
   }
 }

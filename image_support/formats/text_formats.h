@@ -7,7 +7,7 @@
 #include "image_source.h"
 
 // The input's text from its start up to and including the first `stop`
-// character, or all of it where there is none.
+// character, or all of it where there is none, or its first MiB or so.
 std::string text_up_to(ImageSource& source, char stop);
 
 #endif
