@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,10 +95,91 @@ void set_text(TIFF* tiff, uint32_t tag, const std::string& text) {
   if (!text.empty()) TIFFSetField(tiff, tag, text.c_str());
 }
 
+// EXIF's own tags, which belong in its sub-directory. FreeImage's TIFF writer
+// looks each one it finds among the first directory's tags up in libtiff's
+// fields for that directory, finds none, and crashes on the null; a file
+// that put them in its first directory would have them there.
+bool is_exif_directory_tag(WORD id) {
+  static const WORD exif_tags[] = {EXIFTAG_EXPOSURETIME,
+                                   EXIFTAG_FNUMBER,
+                                   EXIFTAG_EXPOSUREPROGRAM,
+                                   EXIFTAG_SPECTRALSENSITIVITY,
+                                   EXIFTAG_ISOSPEEDRATINGS,
+                                   EXIFTAG_OECF,
+                                   EXIFTAG_EXIFVERSION,
+                                   EXIFTAG_DATETIMEORIGINAL,
+                                   EXIFTAG_DATETIMEDIGITIZED,
+                                   EXIFTAG_COMPONENTSCONFIGURATION,
+                                   EXIFTAG_COMPRESSEDBITSPERPIXEL,
+                                   EXIFTAG_SHUTTERSPEEDVALUE,
+                                   EXIFTAG_APERTUREVALUE,
+                                   EXIFTAG_BRIGHTNESSVALUE,
+                                   EXIFTAG_EXPOSUREBIASVALUE,
+                                   EXIFTAG_MAXAPERTUREVALUE,
+                                   EXIFTAG_SUBJECTDISTANCE,
+                                   EXIFTAG_METERINGMODE,
+                                   EXIFTAG_LIGHTSOURCE,
+                                   EXIFTAG_FLASH,
+                                   EXIFTAG_FOCALLENGTH,
+                                   EXIFTAG_SUBJECTAREA,
+                                   EXIFTAG_MAKERNOTE,
+                                   EXIFTAG_USERCOMMENT,
+                                   EXIFTAG_SUBSECTIME,
+                                   EXIFTAG_SUBSECTIMEORIGINAL,
+                                   EXIFTAG_SUBSECTIMEDIGITIZED,
+                                   EXIFTAG_FLASHPIXVERSION,
+                                   EXIFTAG_COLORSPACE,
+                                   EXIFTAG_PIXELXDIMENSION,
+                                   EXIFTAG_PIXELYDIMENSION,
+                                   EXIFTAG_RELATEDSOUNDFILE,
+                                   EXIFTAG_FLASHENERGY,
+                                   EXIFTAG_SPATIALFREQUENCYRESPONSE,
+                                   EXIFTAG_FOCALPLANEXRESOLUTION,
+                                   EXIFTAG_FOCALPLANEYRESOLUTION,
+                                   EXIFTAG_FOCALPLANERESOLUTIONUNIT,
+                                   EXIFTAG_SUBJECTLOCATION,
+                                   EXIFTAG_EXPOSUREINDEX,
+                                   EXIFTAG_SENSINGMETHOD,
+                                   EXIFTAG_FILESOURCE,
+                                   EXIFTAG_SCENETYPE,
+                                   EXIFTAG_CFAPATTERN,
+                                   EXIFTAG_CUSTOMRENDERED,
+                                   EXIFTAG_EXPOSUREMODE,
+                                   EXIFTAG_WHITEBALANCE,
+                                   EXIFTAG_DIGITALZOOMRATIO,
+                                   EXIFTAG_FOCALLENGTHIN35MMFILM,
+                                   EXIFTAG_SCENECAPTURETYPE,
+                                   EXIFTAG_GAINCONTROL,
+                                   EXIFTAG_CONTRAST,
+                                   EXIFTAG_SATURATION,
+                                   EXIFTAG_SHARPNESS,
+                                   EXIFTAG_DEVICESETTINGDESCRIPTION,
+                                   EXIFTAG_SUBJECTDISTANCERANGE,
+                                   EXIFTAG_IMAGEUNIQUEID};
+  return std::find(std::begin(exif_tags), std::end(exif_tags), id) != std::end(exif_tags);
+}
+
+void leave_out_exif_directory_tags(FIBITMAP* image) {
+  std::vector<std::string> keys;
+  FITAG* tag = nullptr;
+  FIMETADATA* found = FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, image, &tag);
+  if (found == nullptr) return;
+  do {
+    if (is_exif_directory_tag(FreeImage_GetTagID(tag)) && FreeImage_GetTagKey(tag) != nullptr) {
+      keys.emplace_back(FreeImage_GetTagKey(tag));
+    }
+  } while (FreeImage_FindNextMetadata(found, &tag) != FALSE);
+  FreeImage_FindCloseMetadata(found);
+  for (const std::string& key : keys) {
+    FreeImage_SetMetadata(FIMD_EXIF_MAIN, image, key.c_str(), nullptr);
+  }
+}
+
 }  // namespace
 
 void carry_metadata(FIBITMAP* source, FIBITMAP* rotated) {
   FreeImage_CloneMetadata(rotated, source);
+  leave_out_exif_directory_tags(rotated);
   FreeImage_SetDotsPerMeterX(rotated, FreeImage_GetDotsPerMeterX(source));
   FreeImage_SetDotsPerMeterY(rotated, FreeImage_GetDotsPerMeterY(source));
   // A rotation that copies the image may have copied the profile already.

@@ -625,7 +625,9 @@ TEST_F(HostileInput, TheLibrarysWordsForACutOrDamagedFileRefuseItsPicture) {
 // whose EXIF block is cut inside its header, so that the reader would follow
 // a directory far past the segment, and a big-endian TIFF with an IPTC
 // record, whose bytes FreeImage swaps four times over. The block is kept from
-// the library, the picture rotates, and the line says what was left out.
+// the library, the picture rotates, and the line says what was left out. An
+// EXIF tag in a TIFF's first directory, on which FreeImage's writer crashes,
+// is left out of the result, as the EXIF sub-directory always is.
 TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
   const std::string jpeg = valid(FIF_JPEG, 24, "in.jpg");
   const std::string exif = std::string("Exif\0\0MM\0*\0\0\0", 13);
@@ -650,11 +652,30 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
   TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
                         static_cast<tmsize_t>(rows.size()));
   TIFFClose(tiff);
+  // An EXIF tag in the first directory, where FreeImage's writer crashes on it.
+  tiff = TIFFOpen((work_ / "date.tif").c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  static const TIFFFieldInfo date_taken[] = {{EXIFTAG_DATETIMEORIGINAL, 20, 20, TIFF_ASCII,
+                                              FIELD_CUSTOM, 1, 0,
+                                              const_cast<char*>("DateTimeOriginal")}};
+  TIFFMergeFieldInfo(tiff, date_taken, 1);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+  TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2020:01:02 03:04:05");
+  TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
+                        static_cast<tmsize_t>(rows.size()));
+  TIFFClose(tiff);
   const struct {
     std::string name;
     std::string line;
   } cases[] = {
       {"exif.jpg", "Leaving out the EXIF of exif.jpg: its directory runs past its end\n"},
+      {"date.tif", ""},
       {"iptc.tif",
        "Leaving out the IPTC of iptc.tif: FreeImage writes past its buffer reading it from a "
        "big-endian TIFF\n"},
@@ -669,7 +690,13 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
       const std::string using_line = job[2] == "1"
                                          ? "Using FreeImage_RotateClassic, angle = 90\n"
                                          : "Using FreeImage_RotateEx, angle = 30, mask = TRUE\n";
-      EXPECT_EQ(run.out, c.line + using_line);
+      // libtiff may first say what it makes of a tag it does not know.
+      const std::string last_lines = c.line + using_line;
+      ASSERT_GE(run.out.size(), last_lines.size()) << run.out;
+      EXPECT_EQ(run.out.substr(run.out.size() - last_lines.size()), last_lines);
+      if (!c.line.empty()) {
+        EXPECT_EQ(run.out, last_lines);
+      }
       Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
       EXPECT_NE(rotated, nullptr);
     }
