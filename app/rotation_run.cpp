@@ -205,9 +205,9 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     return status_failure;
   }
 
-  if (input.left_out != nullptr) {
-    std::printf("Leaving out the %s of %s: %s\n", input.left_out, input_path,
-                input.left_out_because);
+  for (std::size_t i = 0; i < input.left_out_count; ++i) {
+    std::printf("Leaving out the %s of %s: %s\n", input.left_out[i].block, input_path,
+                input.left_out[i].because);
   }
   const char* function_name = rotation_function_name(classic);
   const RotationPlan plan = plan_rotation(source, classic, angle);

@@ -83,8 +83,8 @@ struct FormatRow {  // NOLINT(clang-analyzer-optin.performance.Padding)
   const char* no_words;  // why both lists are empty
 
   // A block of metadata the library would crash on or misread, kept from it
-  // by a patch of the bytes it is shown, with `left_out` and
-  // `left_out_because` set on the source; false where there is none.
+  // by a patch of the bytes it is shown and noted with note_left_out; false
+  // where there is none.
   bool (*conceal)(ImageSource& source);
   const char* no_conceal;  // why none is looked for
 

@@ -33,9 +33,13 @@ struct ImageSource {
   const void* endless_context = nullptr;
   BytePatch patches[4];
   std::size_t patch_count = 0;
-  // A block of metadata left out so, and why (load_any_image).
-  const char* left_out = nullptr;
-  const char* left_out_because = nullptr;
+  // Blocks of metadata left out so, and why (load_any_image).
+  struct LeftOut {
+    const char* block = nullptr;
+    const char* because = nullptr;
+  };
+  LeftOut left_out[2];
+  std::size_t left_out_count = 0;
   bool ends_early = false;  // the image's data runs past the end (load_any_image)
   bool damaged = false;     // the library said its data would not decode
   // What the library would misread in it, where it was refused for that.
@@ -49,6 +53,9 @@ constexpr std::size_t endless_read_limit = 64;
 // from now on; false where no room is left for another patch.
 bool patch_image_source(ImageSource& source, long long offset, const unsigned char* bytes,
                         std::size_t length);
+
+// Notes a block of metadata left out, and why; false where no room is left.
+bool note_left_out(ImageSource& source, const char* block, const char* because);
 
 // Starts the counts of short and empty reads again.
 void forget_short_reads(ImageSource& source);

@@ -100,7 +100,7 @@ bool library_said(const char* text);
 // every TIFF.
 void route_tiff_messages_to_sink();
 
-// From now on, drops libtiff's messages that name `field` (null: none).
+// From now on, drops libtiff's messages that name `field` too (up to four).
 void drop_tiff_messages_naming(const char* field);
 
 // The library's classic rotation: FreeImage_RotateClassic where the

@@ -1,17 +1,26 @@
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "image_support.h"
 
 namespace {
 
-// The field a patch of ours keeps from FreeImage, whose absence libtiff
+// The fields patches of ours keep from FreeImage, whose absence libtiff
 // would report: turnpix says so in its own words.
-const char* field_kept_back = nullptr;
+const char* fields_kept_back[4] = {};
+
+bool names_a_field_kept_back(const std::string& text) {
+  return std::any_of(std::begin(fields_kept_back), std::end(fields_kept_back),
+                     [&text](const char* field) {
+                       return field != nullptr && text.find(field) != std::string::npos;
+                     });
+}
 
 // FreeImage asks libtiff about every metadata tag it knows, and libtiff
 // reports each tag it does not know: noise on every TIFF, not news. libtiff
@@ -33,7 +42,7 @@ void pass_to_sink(const char* module, const char* format, va_list arguments) {
   text.resize(static_cast<std::size_t>(length));
 
   if (is_unknown_tag_noise(module, text)) return;
-  if (field_kept_back != nullptr && text.find(field_kept_back) != std::string::npos) return;
+  if (names_a_field_kept_back(text)) return;
   // As libtiff's own handlers would print it, less their closing full stop.
   const std::string message = module != nullptr ? std::string(module) + ": " + text : text;
   print_library_message(FIF_TIFF, message.c_str());
@@ -41,7 +50,14 @@ void pass_to_sink(const char* module, const char* format, va_list arguments) {
 
 }  // namespace
 
-void drop_tiff_messages_naming(const char* field) { field_kept_back = field; }
+void drop_tiff_messages_naming(const char* field) {
+  for (const char*& kept : fields_kept_back) {
+    if (kept == nullptr) {
+      kept = field;
+      return;
+    }
+  }
+}
 
 void route_tiff_messages_to_sink() {
   TIFFSetErrorHandler(pass_to_sink);

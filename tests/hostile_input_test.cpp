@@ -670,12 +670,35 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
   TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
                         static_cast<tmsize_t>(rows.size()));
   TIFFClose(tiff);
+  // Photoshop resources whose raw thumbnail claims rows far wider than its data.
+  tiff = TIFFOpen((work_ / "photoshop.tif").c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+  const std::string thumbnail = big_endian(0, 4) + big_endian(1577058387, 4) + big_endian(112, 4) +
+                                big_endian(37884, 4) + big_endian(0, 8) + big_endian(24, 2) +
+                                big_endian(1, 2) + std::string(36, '\x40');
+  const std::string resources = "8BIM" + big_endian(1036, 2) + std::string(2, '\0') +
+                                big_endian(static_cast<std::uint32_t>(thumbnail.size()), 4) +
+                                thumbnail;
+  TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(resources.size()),
+               resources.data());
+  TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
+                        static_cast<tmsize_t>(rows.size()));
+  TIFFClose(tiff);
   const struct {
     std::string name;
     std::string line;
   } cases[] = {
       {"exif.jpg", "Leaving out the EXIF of exif.jpg: its directory runs past its end\n"},
       {"date.tif", ""},
+      {"photoshop.tif",
+       "Leaving out the Photoshop resources of photoshop.tif: their thumbnail does not fit them\n"},
       {"iptc.tif",
        "Leaving out the IPTC of iptc.tif: FreeImage writes past its buffer reading it from a "
        "big-endian TIFF\n"},

@@ -139,9 +139,7 @@ bool jpeg_conceal(ImageSource& source) {
                                    data.size() - sizeof signature)) {
       static const unsigned char hidden[] = {'e'};
       if (!patch_image_source(source, at + 4, hidden, sizeof hidden)) return false;
-      source.left_out = "EXIF";
-      source.left_out_because = "its directory runs past its end";
-      return true;
+      return note_left_out(source, "EXIF", "its directory runs past its end");
     }
     at += 2 + length;
   }

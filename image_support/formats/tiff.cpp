@@ -181,29 +181,96 @@ const char* tiff_misread(ImageSource& source) {
   return nullptr;
 }
 
+namespace {
+
+// A TIFF's own byte order, for reading its directory.
+struct TiffOrder {
+  bool big;
+  std::uint32_t get(const unsigned char* b, int size) const {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i) {
+      value = (value << 8U) | b[big ? i : size - 1 - i];
+    }
+    return value;
+  }
+};
+
+// What is wrong with a block of Photoshop image resources (always
+// big-endian), or null: FreeImage reads each resource from where the last
+// left off, whatever its size says, allocates a raw thumbnail of the sides
+// it claims and copies its rows of WidthBytes into it, checking none of it.
+const char* resources_fault(const std::vector<unsigned char>& block) {
+  std::size_t at = 0;
+  while (at + 12 <= block.size() && std::equal(block.begin() + static_cast<long>(at),
+                                               block.begin() + static_cast<long>(at) + 4, "8BIM")) {
+    const unsigned id = big16(block.data() + at + 4);
+    const std::size_t name = 1 + block[at + 6];
+    const std::size_t size_at = at + 6 + name + (name % 2);
+    if (size_at + 4 > block.size()) return "they run past their end";
+    const std::uint64_t size = big32(block.data() + size_at);
+    const std::size_t data = size_at + 4;
+    if (data + size > block.size()) return "they run past their end";
+    if ((id == 1033 || id == 1036) && size >= 28 && data + 28 <= block.size()) {
+      const unsigned char* thumbnail = block.data() + data;
+      const std::uint64_t format = big32(thumbnail);
+      const std::uint64_t width = big32(thumbnail + 4);
+      const std::uint64_t height = big32(thumbnail + 8);
+      const std::uint64_t row = big32(thumbnail + 12);
+      const std::uint64_t bits = big16(thumbnail + 24);
+      if (format > 1 ||
+          (format == 0 && (times(row, height) > size - 28 || width > 65535 || height > 65535 ||
+                           row > ceil_div(times(width, bits), 32) * 4))) {
+        return "their thumbnail does not fit them";
+      }
+    }
+    at = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), data + size + (size % 2)));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 // FreeImage byte-swaps a big-endian TIFF's IPTC record as four times as many
 // bytes as libtiff gives it, writing past its buffer: the record is kept from
 // it by showing its entry in the first directory with a count of 0.
+// Photoshop resources whose thumbnail does not fit them, on which FreeImage
+// crashes, are kept from it likewise, in either byte order.
 bool tiff_conceal(ImageSource& source) {
   unsigned char header[8];
-  if (!bytes_at(source, 0, header, sizeof header) || header[0] != 'M' || header[1] != 'M' ||
-      big16(header + 2) != 42) {
-    return false;
-  }
-  const long long directory = big32(header + 4);
+  if (!bytes_at(source, 0, header, sizeof header)) return false;
+  const bool big = header[0] == 'M' && header[1] == 'M';
+  if (!big && !(header[0] == 'I' && header[1] == 'I')) return false;
+  const TiffOrder order{big};
+  if (order.get(header + 2, 2) != 42) return false;
+  const long long directory = order.get(header + 4, 4);
   unsigned char count[2];
   if (!bytes_at(source, directory, count, sizeof count)) return false;
-  for (unsigned i = 0; i < big16(count); ++i) {
+  static const unsigned char none[4] = {0, 0, 0, 0};
+  bool concealed = false;
+  for (unsigned i = 0; i < order.get(count, 2); ++i) {
     const long long entry = directory + 2 + 12LL * i;
-    unsigned char fields[2];
-    if (!bytes_at(source, entry, fields, sizeof fields)) return false;
-    if (big16(fields) != TIFFTAG_RICHTIFFIPTC) continue;
-    static const unsigned char none[4] = {0, 0, 0, 0};
-    if (!patch_image_source(source, entry + 4, none, sizeof none)) return false;
-    drop_tiff_messages_naming("RichTIFFIPTC");
-    source.left_out = "IPTC";
-    source.left_out_because = "FreeImage writes past its buffer reading it from a big-endian TIFF";
-    return true;
+    unsigned char fields[12];
+    if (!bytes_at(source, entry, fields, sizeof fields)) break;
+    const std::uint32_t tag = order.get(fields, 2);
+    if (tag == TIFFTAG_RICHTIFFIPTC && big &&
+        patch_image_source(source, entry + 4, none, sizeof none)) {
+      drop_tiff_messages_naming("RichTIFFIPTC");
+      note_left_out(source, "IPTC",
+                    "FreeImage writes past its buffer reading it from a big-endian TIFF");
+      concealed = true;
+    }
+    const std::uint32_t length = order.get(fields + 4, 4);
+    if (tag == TIFFTAG_PHOTOSHOP && length > 4 && length <= size_of(source)) {
+      std::vector<unsigned char> block(length);
+      const char* fault = bytes_at(source, order.get(fields + 8, 4), block.data(), block.size())
+                              ? resources_fault(block)
+                              : nullptr;
+      if (fault != nullptr && patch_image_source(source, entry + 4, none, sizeof none)) {
+        drop_tiff_messages_naming("\"Photoshop\"");
+        note_left_out(source, "Photoshop resources", fault);
+        concealed = true;
+      }
+    }
   }
-  return false;
+  return concealed;
 }
