@@ -160,6 +160,9 @@ bool is_exif_directory_tag(WORD id) {
 }
 
 void leave_out_exif_directory_tags(FIBITMAP* image) {
+  // FreeImage_FindFirstMetadata hands back a tag that is not there for a
+  // model it holds with no tags left in it.
+  if (FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, image) == 0) return;
   std::vector<std::string> keys;
   FITAG* tag = nullptr;
   FIMETADATA* found = FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, image, &tag);

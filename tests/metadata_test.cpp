@@ -255,3 +255,35 @@ TEST(Metadata, AProfileOrADateThatWouldNotFitTheResultIsMendedOrLeftOut) {
 }
 
 }  // namespace
+
+// A TIFF written by libtiff with a colour profile and no EXIF: FreeImage
+// holds an EXIF model with nothing in it, which the run must pass by.
+TEST(Metadata, ATiffWithAProfileAndNoExifKeepsItsProfile) {
+  TempDir work;
+  TIFF* tiff = TIFFOpen((work / "in.tif").c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+  std::string profile(200, '\0');
+  profile[3] = static_cast<char>(200);
+  profile.replace(12, 4, "mntr");
+  profile.replace(16, 4, "RGB ");
+  profile.replace(36, 4, "acsp");
+  TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()),
+               profile.data());
+  std::string rows(std::size_t{16} * 8 * 3, '\x40');
+  TIFFWriteEncodedStrip(tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
+  TIFFClose(tiff);
+  const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
+  ASSERT_NE(rotated, nullptr);
+  const FIICCPROFILE* kept = FreeImage_GetICCProfile(rotated.get());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->size, 200);
+}
