@@ -681,8 +681,8 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
   const std::string thumbnail = big_endian(0, 4) + big_endian(1577058387, 4) + big_endian(112, 4) +
-                                big_endian(37884, 4) + big_endian(0, 8) + big_endian(24, 2) +
-                                big_endian(1, 2) + std::string(36, '\x40');
+                                big_endian(37884, 4) + big_endian(0, 4) + big_endian(0, 4) +
+                                big_endian(24, 2) + big_endian(1, 2) + std::string(36, '\x40');
   const std::string resources = "8BIM" + big_endian(1036, 2) + std::string(2, '\0') +
                                 big_endian(static_cast<std::uint32_t>(thumbnail.size()), 4) +
                                 thumbnail;
