@@ -73,7 +73,6 @@ class HeldLibraryMessages {
   }
   HeldLibraryMessages(const HeldLibraryMessages&) = delete;
   HeldLibraryMessages& operator=(const HeldLibraryMessages&) = delete;
-  void print() { release(true); }
   void drop() { release(false); }
   void print_first() {
     if (holding_) release_first_library_message();

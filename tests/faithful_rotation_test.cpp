@@ -22,6 +22,7 @@
 
 #include "run_turnpix.h"
 #include "test_support.h"
+#include "tiff_files.h"
 
 namespace fs = std::filesystem;
 
@@ -807,7 +808,7 @@ TEST(TiffSamples, ThoseFreeImageMisreadsAreRefused) {
 // smaller than full-resolution samples would be.
 TEST(TiffSamples, SubsampledYCbCrIsTurned) {
   TempDir work;
-  TIFF* tiff = TIFFOpen((work / "in.tif").c_str(), "w");
+  TIFF* tiff = create_tiff(work / "in.tif", "w");
   ASSERT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 64);

@@ -22,6 +22,7 @@
 
 #include "run_turnpix.h"
 #include "test_support.h"
+#include "tiff_files.h"
 
 namespace fs = std::filesystem;
 
@@ -396,7 +397,7 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
        "30000 x 30000"},
   };
   // One pixel in a tile of 16384 x 16384, which FreeImage decodes whole.
-  TIFF* tiled = TIFFOpen((fixtures_ / "tile.tif").c_str(), "w");
+  TIFF* tiled = create_tiff(fixtures_ / "tile.tif", "w");
   ASSERT_NE(tiled, nullptr);
   TIFFSetField(tiled, TIFFTAG_IMAGEWIDTH, 1);
   TIFFSetField(tiled, TIFFTAG_IMAGELENGTH, 1);
@@ -634,52 +635,26 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
   write_file(work_ / "exif.jpg", jpeg.substr(0, 2) + "\xFF\xE1" +
                                      big_endian(static_cast<std::uint32_t>(exif.size() + 2), 2) +
                                      exif + jpeg.substr(2));
-  TIFF* tiff = TIFFOpen((work_ / "iptc.tif").c_str(), "wb");
+  TIFF* tiff = start_rgb_tiff(work_ / "iptc.tif", "wb");
   ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
   // Two datasets of an IIM record: the record version, and a caption.
   std::string record = std::string("\x1C\x02\x00\x00\x02\x00\x04", 7) + "\x1C\x02\x78" +
                        big_endian(58, 2) + std::string(58, 'c');
   TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(record.size()),
                record.data());
-  const std::string rows = pixel_bytes(std::size_t{16} * 8 * 3);
-  TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
-                        static_cast<tmsize_t>(rows.size()));
-  TIFFClose(tiff);
+  finish_rgb_tiff(tiff);
   // An EXIF tag in the first directory, where FreeImage's writer crashes on it.
-  tiff = TIFFOpen((work_ / "date.tif").c_str(), "w");
+  tiff = start_rgb_tiff(work_ / "date.tif");
   ASSERT_NE(tiff, nullptr);
   static const TIFFFieldInfo date_taken[] = {{EXIFTAG_DATETIMEORIGINAL, 20, 20, TIFF_ASCII,
                                               FIELD_CUSTOM, 1, 0,
                                               const_cast<char*>("DateTimeOriginal")}};
   TIFFMergeFieldInfo(tiff, date_taken, 1);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
   TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2020:01:02 03:04:05");
-  TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
-                        static_cast<tmsize_t>(rows.size()));
-  TIFFClose(tiff);
+  finish_rgb_tiff(tiff);
   // Photoshop resources whose raw thumbnail claims rows far wider than its data.
-  tiff = TIFFOpen((work_ / "photoshop.tif").c_str(), "w");
+  tiff = start_rgb_tiff(work_ / "photoshop.tif");
   ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
   const std::string thumbnail = big_endian(0, 4) + big_endian(1577058387, 4) + big_endian(112, 4) +
                                 big_endian(37884, 4) + big_endian(0, 4) + big_endian(0, 4) +
                                 big_endian(24, 2) + big_endian(1, 2) + std::string(36, '\x40');
@@ -688,9 +663,7 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
                                 thumbnail;
   TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(resources.size()),
                resources.data());
-  TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
-                        static_cast<tmsize_t>(rows.size()));
-  TIFFClose(tiff);
+  finish_rgb_tiff(tiff);
   const struct {
     std::string name;
     std::string line;

@@ -12,6 +12,7 @@
 
 #include "run_turnpix.h"
 #include "test_support.h"
+#include "tiff_files.h"
 
 namespace {
 
@@ -260,15 +261,8 @@ TEST(Metadata, AProfileOrADateThatWouldNotFitTheResultIsMendedOrLeftOut) {
 // holds an EXIF model with nothing in it, which the run must pass by.
 TEST(Metadata, ATiffWithAProfileAndNoExifKeepsItsProfile) {
   TempDir work;
-  TIFF* tiff = TIFFOpen((work / "in.tif").c_str(), "w");
+  TIFF* tiff = start_rgb_tiff(work / "in.tif");
   ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
   std::string profile(200, '\0');
   profile[3] = static_cast<char>(200);
   profile.replace(12, 4, "mntr");
@@ -276,9 +270,7 @@ TEST(Metadata, ATiffWithAProfileAndNoExifKeepsItsProfile) {
   profile.replace(36, 4, "acsp");
   TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()),
                profile.data());
-  std::string rows(std::size_t{16} * 8 * 3, '\x40');
-  TIFFWriteEncodedStrip(tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
-  TIFFClose(tiff);
+  finish_rgb_tiff(tiff);
   const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
   EXPECT_EQ(run.exit_status, 0) << run.out;
   Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));

@@ -24,6 +24,9 @@ bool jpeg_conceal(ImageSource& source);
 // floor over its scans. False where no frame is found.
 bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedImage& image);
 // png.cpp
+// The bytes of a PNG's rows as filtered, from its IHDR chunk's data: each
+// row's filter byte and samples, not interlaced.
+std::uint64_t png_filtered_bytes(const unsigned char* ihdr);
 Floor png_floor(ImageSource& source, const Claim& claim);
 bool mng_claim(ImageSource& source, Claim& claim);
 Floor mng_floor(ImageSource& source, const Claim& claim);

@@ -19,13 +19,7 @@ Floor ico_floor(ImageSource& source, const Claim& /*claim*/) {
   if (header[0] == 0x89 && header[1] == 'P' && header[2] == 'N' && header[3] == 'G') {
     // The PNG's rows, deflated at best; FreeImage reads it to its own end,
     // whatever the directory says of its size.
-    const std::uint64_t width = big32(header + 16);
-    const std::uint64_t height = big32(header + 20);
-    static const unsigned channels_of[] = {1, 0, 3, 1, 2, 0, 4};
-    const unsigned channels = header[25] < 7 ? channels_of[header[25]] : 0;
-    const std::uint64_t raw =
-        times(ceil_div(times(width, std::uint64_t{header[24]} * channels), 8) + 1, height);
-    floor.least = raw / deflate_best;
+    floor.least = png_filtered_bytes(header + 16) / deflate_best;
     return floor;
   }
   const auto width = static_cast<std::int32_t>(little32(header + 4));

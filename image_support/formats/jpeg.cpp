@@ -29,6 +29,30 @@ long long next_ff(ImageSource& source, long long at, long long end) {
   return end;
 }
 
+// The next marker segment from `at`, passing over what libjpeg passes over:
+// stray bytes, fill bytes and the markers that have no length. Leaves `at`
+// on the segment's FF; false where the stream ends first.
+bool next_segment(ImageSource& source, long long& at, long long end, unsigned& kind,
+                  unsigned& length) {
+  while (at + 4 <= end) {
+    at = next_ff(source, at, end);
+    unsigned char marker[4];
+    if (at + 4 > end || !bytes_at(source, at, marker, sizeof marker)) return false;
+    kind = marker[1];
+    if (kind == 0xFF) {  // a fill byte before the marker
+      at += 1;
+      continue;
+    }
+    if (kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    length = big16(marker + 2);
+    return true;
+  }
+  return false;
+}
+
 bool is_frame(unsigned kind) {
   return kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
 }
@@ -71,19 +95,10 @@ bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedIm
   bool framed = false;
   std::uint64_t bits_per_block = 0;
   std::uint64_t fewest = 0;
-  for (long long at = start + 2; at + 4 <= end;) {
-    at = next_ff(source, at, end);
-    unsigned char marker[4];
-    if (at + 4 > end || !bytes_at(source, at, marker, sizeof marker)) break;
-    const unsigned kind = marker[1];
-    if (kind == 0xFF) {  // a fill byte before the marker
-      at += 1;
-      continue;
-    }
-    if (kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {  // no length
-      at += 2;
-      continue;
-    }
+  long long at = start + 2;
+  unsigned kind = 0;
+  unsigned length = 0;
+  while (next_segment(source, at, end, kind, length)) {
     if (kind == 0xDA || kind == 0xD9) {
       if (!framed) return false;
       image.floor.least = fewest * bits_per_block / 8;
@@ -96,7 +111,7 @@ bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedIm
       // A lossless frame codes every sample, at least a bit each.
       bits_per_block = kind >= 0xC9 ? 0 : kind == 0xC3 ? 64 : 1;
     }
-    at += 2 + big16(marker + 2);
+    at += 2 + length;
   }
   if (!framed) return false;
   image.floor.least = fewest * bits_per_block / 8;  // a frame and no scan
@@ -116,24 +131,17 @@ Floor jpeg_floor(ImageSource& source, const Claim& /*claim*/) {
 bool jpeg_conceal(ImageSource& source) {
   static const unsigned char signature[] = {'E', 'x', 'i', 'f', 0, 0};
   const auto end = static_cast<long long>(size_of(source));
-  for (long long at = 2; at + 4 <= end;) {
-    at = next_ff(source, at, end);
-    unsigned char marker[4];
-    if (at + 4 > end || !bytes_at(source, at, marker, sizeof marker)) return false;
-    const unsigned kind = marker[1];
-    if (kind == 0xFF) {
-      at += 1;
-      continue;
-    }
-    if (kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
-      at += 2;
-      continue;
-    }
+  long long at = 2;
+  unsigned kind = 0;
+  unsigned length = 0;
+  while (next_segment(source, at, end, kind, length)) {
     if (kind == 0xDA || kind == 0xD9) return false;
-    const unsigned length = big16(marker + 2);
-    std::vector<unsigned char> data(length >= 2 ? length - 2 : 0);
-    if (kind == 0xE1 && data.size() >= sizeof signature &&
-        bytes_at(source, at + 4, data.data(), data.size()) &&
+    if (kind != 0xE1 || length < 2 + sizeof signature) {
+      at += 2 + length;
+      continue;
+    }
+    std::vector<unsigned char> data(length - 2);
+    if (bytes_at(source, at + 4, data.data(), data.size()) &&
         std::equal(signature, signature + sizeof signature, data.begin()) &&
         !exif_block_holds_together(data.data() + sizeof signature,
                                    data.size() - sizeof signature)) {

@@ -41,15 +41,6 @@ unsigned png_bpp(unsigned depth, unsigned colour) {
   }
 }
 
-// Every row as filtered: its filter byte and its samples, not interlaced.
-std::uint64_t png_raw(const unsigned char* ihdr) {
-  const std::uint64_t width = big32(ihdr);
-  const std::uint64_t height = big32(ihdr + 4);
-  static const unsigned channels_of[] = {1, 0, 3, 1, 2, 0, 4};
-  const unsigned channels = ihdr[9] < 7 ? channels_of[ihdr[9]] : 0;
-  return times(ceil_div(times(width, std::uint64_t{ihdr[8]} * channels), 8) + 1, height);
-}
-
 // The IDAT bytes of the stream whose IHDR chunk is at `at`, to its IEND.
 std::uint64_t idat_bytes(ImageSource& source, long long at) {
   const auto end = static_cast<long long>(size_of(source));
@@ -78,11 +69,19 @@ bool first_stream(ImageSource& source, long long& at, unsigned char type[4]) {
 
 }  // namespace
 
+std::uint64_t png_filtered_bytes(const unsigned char* ihdr) {
+  const std::uint64_t width = big32(ihdr);
+  const std::uint64_t height = big32(ihdr + 4);
+  static const unsigned channels_of[] = {1, 0, 3, 1, 2, 0, 4};
+  const unsigned channels = ihdr[9] < 7 ? channels_of[ihdr[9]] : 0;
+  return times(ceil_div(times(width, std::uint64_t{ihdr[8]} * channels), 8) + 1, height);
+}
+
 Floor png_floor(ImageSource& source, const Claim& /*claim*/) {
   unsigned char ihdr[13];
   Floor floor;
   if (!bytes_at(source, signature_size + 8, ihdr, sizeof ihdr)) return floor;
-  floor.least = png_raw(ihdr) / deflate_best;
+  floor.least = png_filtered_bytes(ihdr) / deflate_best;
   floor.data = idat_bytes(source, signature_size);
   return floor;
 }
@@ -114,7 +113,7 @@ Floor mng_floor(ImageSource& source, const Claim& /*claim*/) {
       !bytes_at(source, at + 8, ihdr, sizeof ihdr)) {
     return floor;
   }
-  floor.least = png_raw(ihdr) / deflate_best;
+  floor.least = png_filtered_bytes(ihdr) / deflate_best;
   floor.data = idat_bytes(source, at);
   return floor;
 }

@@ -89,13 +89,9 @@ const char* signed_samples(unsigned bits) {
   return words;
 }
 
-}  // namespace
-
-Floor tiff_floor(ImageSource& source, const Claim& /*claim*/) {
+// The strips' or tiles' floor, over their own bytes in a file of `file_size`.
+Floor floor_of(TIFF* tiff, std::uint64_t file_size) {
   Floor floor;
-  const QuietTiff file(source);
-  TIFF* tiff = file.get();
-  if (tiff == nullptr) return floor;
   const Layout layout = layout_of(tiff);
   const std::uint64_t decoded = decoded_bytes(tiff, layout);
   const std::uint64_t rows =
@@ -136,28 +132,33 @@ Floor tiff_floor(ImageSource& source, const Claim& /*claim*/) {
       // LZMA, JBIG, LERC, WebP and the rest: no floor worked out here.
       return floor;
   }
-  floor.data = piece_bytes(tiff, layout, size_of(source));
+  floor.data = piece_bytes(tiff, layout, file_size);
   return floor;
+}
+
+}  // namespace
+
+Floor tiff_floor(ImageSource& source, const Claim& /*claim*/) {
+  const QuietTiff file(source);
+  return file.get() != nullptr ? floor_of(file.get(), size_of(source)) : Floor{};
 }
 
 // A tile larger than the image is decoded whole, into a buffer of its size:
 // it is weighed as a claim of its own, with the strips' and tiles' floor.
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
-  EmbeddedImage tile;
-  {
-    const QuietTiff file(source);
-    TIFF* tiff = file.get();
-    if (tiff == nullptr) return;
-    const Layout layout = layout_of(tiff);
-    if (!layout.tiled ||
-        (layout.piece_width <= layout.width && layout.piece_height <= layout.height)) {
-      return;
-    }
-    tile.claim.width = layout.piece_width;
-    tile.claim.height = layout.piece_height;
-    tile.claim.bpp = std::min(128U, unsigned{layout.bits} * layout.samples);
+  const QuietTiff file(source);
+  TIFF* tiff = file.get();
+  if (tiff == nullptr) return;
+  const Layout layout = layout_of(tiff);
+  if (!layout.tiled ||
+      (layout.piece_width <= layout.width && layout.piece_height <= layout.height)) {
+    return;
   }
-  tile.floor = tiff_floor(source, tile.claim);
+  EmbeddedImage tile;
+  tile.claim.width = layout.piece_width;
+  tile.claim.height = layout.piece_height;
+  tile.claim.bpp = std::min(128U, unsigned{layout.bits} * layout.samples);
+  tile.floor = floor_of(tiff, size_of(source));
   images.push_back(tile);
 }
 
