@@ -91,10 +91,8 @@ const FormatRow rows[] = {
      none_known},
     {FIF_PSD, "PSD", library, nullptr, psd_floor, nullptr, nullptr,
      "the thumbnail resource, which FreeImage also decodes, is not weighed here", short_read,
-     nullptr, no_words, no_words, shows_in_reads, nullptr,
-     "not looked for yet: FreeImage reads a PSD's thumbnail resource with the code that crashes "
-     "on a TIFF's (formats/tiff.cpp), and no patch that keeps the sections in place is made",
-     nullptr, nullptr, "none known; CMYK and Lab it converts to RGB by its own formulas"},
+     nullptr, no_words, no_words, shows_in_reads, psd_conceal, nullptr, nullptr, nullptr,
+     "none known; CMYK and Lab it converts to RGB by its own formulas"},
     {FIF_CUT, "CUT", library, nullptr, cut_floor, nullptr, nullptr, only_its_image, short_read,
      nullptr, no_words, no_words, shows_in_reads, nullptr, no_known_crash, nullptr, nullptr,
      none_known},

@@ -297,11 +297,13 @@ std::string iff_pbm(const std::string& body, unsigned char packing) {
   return "FORM" + big_endian(static_cast<std::uint32_t>(form.size()), 4) + form;
 }
 
-// Uncompressed RGB, a plane a channel. FreeImage's own PSD writer leaks.
-std::string photoshop() {
+// Uncompressed RGB, a plane a channel, with these image resources.
+// FreeImage's own PSD writer leaks.
+std::string photoshop(const std::string& resources = "") {
   return "8BPS" + big_endian(1, 2) + std::string(6, '\0') + big_endian(3, 2) + big_endian(8, 4) +
-         big_endian(16, 4) + big_endian(8, 2) + big_endian(3, 2) + std::string(12, '\0') +
-         big_endian(0, 2) + pixel_bytes(std::size_t{16} * 8 * 3);
+         big_endian(16, 4) + big_endian(8, 2) + big_endian(3, 2) + std::string(4, '\0') +
+         big_endian(static_cast<std::uint32_t>(resources.size()), 4) + resources +
+         std::string(4, '\0') + big_endian(0, 2) + pixel_bytes(std::size_t{16} * 8 * 3);
 }
 
 std::string koala() { return std::string("\0\x60", 2) + pixel_bytes(10001); }
@@ -664,6 +666,8 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
   TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(resources.size()),
                resources.data());
   finish_rgb_tiff(tiff);
+  // The same in a PSD's own resources, whose reader is the same.
+  write_file(work_ / "thumbnail.psd", photoshop(resources));
   const struct {
     std::string name;
     std::string line;
@@ -672,6 +676,8 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
       {"date.tif", ""},
       {"photoshop.tif",
        "Leaving out the Photoshop resources of photoshop.tif: their thumbnail does not fit them\n"},
+      {"thumbnail.psd",
+       "Leaving out the thumbnail of thumbnail.psd: it does not fit its resource\n"},
       {"iptc.tif",
        "Leaving out the IPTC of iptc.tif: FreeImage writes past its buffer reading it from a "
        "big-endian TIFF\n"},

@@ -64,6 +64,7 @@ bool wbmp_claim(ImageSource& source, Claim& claim);
 Floor wbmp_floor(ImageSource& source, const Claim& claim);
 // psd.cpp
 Floor psd_floor(ImageSource& source, const Claim& claim);
+bool psd_conceal(ImageSource& source);
 // cut.cpp
 Floor cut_floor(ImageSource& source, const Claim& claim);
 // xbm.cpp

@@ -7,6 +7,7 @@
 #include "bytes.h"
 #include "compression.h"
 #include "format_readers.h"
+#include "photoshop_resources.h"
 
 namespace {
 
@@ -78,4 +79,24 @@ Floor psd_floor(ImageSource& source, const Claim& /*claim*/) {
       break;
   }
   return floor;
+}
+
+// A thumbnail resource that does not fit its block, on which FreeImage
+// crashes, is kept from it by showing its ID as one FreeImage passes over,
+// which it skips by its size within the section: the rest stays in place.
+bool psd_conceal(ImageSource& source) {
+  unsigned char length[4];
+  if (!bytes_at(source, 26, length, sizeof length)) return false;
+  const long long resources = 30 + static_cast<long long>(big32(length));
+  if (!bytes_at(source, resources, length, sizeof length)) return false;
+  const std::uint64_t size = big32(length);
+  if (size > size_of(source)) return false;
+  std::vector<unsigned char> block(size);
+  if (!bytes_at(source, resources + 4, block.data(), block.size())) return false;
+  const ResourcesFault fault = photoshop_resources_fault(block);
+  if (fault.why == nullptr || fault.thumbnail_id_at == ResourcesFault::none) return false;
+  static const unsigned char unknown_id[] = {0, 0};
+  return patch_image_source(source, resources + 4 + static_cast<long long>(fault.thumbnail_id_at),
+                            unknown_id, sizeof unknown_id) &&
+         note_left_out(source, "thumbnail", "it does not fit its resource");
 }

@@ -11,6 +11,7 @@
 #include "compression.h"
 #include "format_readers.h"
 #include "image_support.h"
+#include "photoshop_resources.h"
 #include "quiet_tiff.h"
 
 // libtiff's words, through its handlers, for strips or tiles it could not
@@ -196,39 +197,6 @@ struct TiffOrder {
   }
 };
 
-// What is wrong with a block of Photoshop image resources (always
-// big-endian), or null: FreeImage reads each resource from where the last
-// left off, whatever its size says, allocates a raw thumbnail of the sides
-// it claims and copies its rows of WidthBytes into it, checking none of it.
-const char* resources_fault(const std::vector<unsigned char>& block) {
-  std::size_t at = 0;
-  while (at + 12 <= block.size() && std::equal(block.begin() + static_cast<long>(at),
-                                               block.begin() + static_cast<long>(at) + 4, "8BIM")) {
-    const unsigned id = big16(block.data() + at + 4);
-    const std::size_t name = 1 + block[at + 6];
-    const std::size_t size_at = at + 6 + name + (name % 2);
-    if (size_at + 4 > block.size()) return "they run past their end";
-    const std::uint64_t size = big32(block.data() + size_at);
-    const std::size_t data = size_at + 4;
-    if (data + size > block.size()) return "they run past their end";
-    if ((id == 1033 || id == 1036) && size >= 28 && data + 28 <= block.size()) {
-      const unsigned char* thumbnail = block.data() + data;
-      const std::uint64_t format = big32(thumbnail);
-      const std::uint64_t width = big32(thumbnail + 4);
-      const std::uint64_t height = big32(thumbnail + 8);
-      const std::uint64_t row = big32(thumbnail + 12);
-      const std::uint64_t bits = big16(thumbnail + 24);
-      if (format > 1 ||
-          (format == 0 && (times(row, height) > size - 28 || width > 65535 || height > 65535 ||
-                           row > ceil_div(times(width, bits), 32) * 4))) {
-        return "their thumbnail does not fit them";
-      }
-    }
-    at = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), data + size + (size % 2)));
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 // FreeImage byte-swaps a big-endian TIFF's IPTC record as four times as many
@@ -264,7 +232,7 @@ bool tiff_conceal(ImageSource& source) {
     if (tag == TIFFTAG_PHOTOSHOP && length > 4 && length <= size_of(source)) {
       std::vector<unsigned char> block(length);
       const char* fault = bytes_at(source, order.get(fields + 8, 4), block.data(), block.size())
-                              ? resources_fault(block)
+                              ? photoshop_resources_fault(block).why
                               : nullptr;
       if (fault != nullptr && patch_image_source(source, entry + 4, none, sizeof none)) {
         drop_tiff_messages_naming("\"Photoshop\"");
