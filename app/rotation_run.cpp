@@ -7,7 +7,9 @@
 #include <limits>
 #include <string>
 
+#include "confinement.h"
 #include "georeference.h"
+#include "heap_budget.h"
 #include "image_support.h"
 #include "memory_bound.h"
 #include "memory_room.h"
@@ -16,6 +18,7 @@
 #include "raster_turn.h"
 #include "rotation_plan.h"
 #include "sink_tiff.h"
+#include "time_budget.h"
 #include "worker_activity.h"
 
 namespace {
@@ -127,27 +130,66 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles
   return !sink.failed;
 }
 
-// What the run weighs a header's claim against.
+// What the run weighs a header's claim against, and the claim it weighed.
 struct PlannedRun {
   const char* input_path;
   bool classic;
   std::int32_t angle;
   std::uint64_t available;
+  std::uint64_t input_size;
+  double scale;
+  WeighedClaim claim;
+  std::uint64_t to_load = 0;  // the most any claim weighed needs to decode
 };
 
-// Refuses, before a byte of pixels is decoded, an image that would not fit in
-// the memory the process may use.
-bool fits_in_memory(unsigned width, unsigned height, unsigned bpp, void* context) {
-  const auto& run = *static_cast<const PlannedRun*>(context);
-  return bytes_to_rotate(width, height, bpp, run.classic, run.angle) <= run.available;
+// The worker held to `modelled` bytes more than it holds now, and to the
+// processor time of its claim; the supervisor told, for its report.
+void budget_run(std::uint64_t modelled, const PlannedRun& run) {
+  const std::uint64_t heap = heap_budget(modelled, run.input_size, run.scale);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(run.claim.width) * run.claim.height;
+  RunBudget budget;
+  budget.width = run.claim.width;
+  budget.height = run.claim.height;
+  budget.bpp = run.claim.bpp;
+  budget.heap_bytes = heap;
+  budget.processor_seconds = processor_seconds_for(pixels, run.scale);
+  budget.wall_seconds = wall_seconds_for(budget.processor_seconds);
+  note_run_budget(budget);
+  limit_heap_growth(heap);
+  budget_worker(heap_held() > UINT64_MAX - heap ? UINT64_MAX : heap_held() + heap,
+                budget.processor_seconds);
 }
 
-void report_claim(const PlannedRun& run, const LoadAdmission& claim) {
-  const std::uint64_t needed =
-      bytes_to_rotate(claim.width, claim.height, claim.bpp, run.classic, run.angle);
+// The least a claim needs: its decoding (the image and the decoder's own
+// buffers), and rotating it as it is, before its palette says whether it
+// must be expanded first.
+std::uint64_t least_needed(const PlannedRun& run, const WeighedClaim& claim) {
+  const std::uint64_t image = bytes_of_image(claim.width, claim.height, claim.bpp);
+  const std::uint64_t to_load =
+      image > UINT64_MAX - claim.decoding ? UINT64_MAX : image + claim.decoding;
+  const PixelLayout layout{claim.width, claim.height, claim.bpp, 0};
+  return std::max(to_load, bytes_to_rotate_as(layout, run.classic, run.angle));
+}
+
+// Refuses, before a byte of pixels is decoded, an image that would not fit in
+// the memory the process may use; holds the decoding to what the claim needs.
+bool fits_in_memory(const WeighedClaim& claim, void* context) {
+  auto& run = *static_cast<PlannedRun*>(context);
+  run.claim = claim;
+  if (least_needed(run, claim) > run.available) return false;
+  const std::uint64_t image = bytes_of_image(claim.width, claim.height, claim.bpp);
+  const std::uint64_t to_load =
+      image > UINT64_MAX - claim.decoding ? UINT64_MAX : image + claim.decoding;
+  run.to_load = std::max(run.to_load, to_load);
+  budget_run(run.to_load, run);
+  return true;
+}
+
+void report_claim(const PlannedRun& run, unsigned width, unsigned height, unsigned bpp,
+                  std::uint64_t needed) {
   std::printf(
       "%s claims %u x %u pixels of %u bits: rotating it needs about %s, and %s %s available\n",
-      run.input_path, claim.width, claim.height, claim.bpp, size_in_words(needed).c_str(),
+      run.input_path, width, height, bpp, size_in_words(needed).c_str(),
       size_in_words(run.available).c_str(), run.available >= 2ULL << 30 ? "are" : "is");
 }
 
@@ -173,7 +215,8 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   const char* input_path = request.input_path;
   const bool classic = request.classic;
   const std::int32_t angle = request.angle;
-  PlannedRun planned{input_path, classic, angle, files.bytes_available};
+  PlannedRun planned{input_path, classic,    angle, files.bytes_available, files.input_size,
+                     files.budget_scale, {}};
   LoadAdmission admission;
   admission.admit = fits_in_memory;
   admission.context = &planned;
@@ -183,6 +226,8 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   note_library_activity(LibraryActivity::loading);
   FIBITMAP* source = load_any_image(input, input_path, 0, &admission);
   note_library_activity(LibraryActivity::none);
+  // A run its budget stopped is the supervisor's to report.
+  if (heap_refused()) return status_failure;
   if (source == nullptr) {
     if (admission.too_small && admission.data_apart) {
       std::printf("%s claims %u x %u pixels of %u bits but its image data is %llu bytes\n",
@@ -192,7 +237,8 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
       std::printf("%s claims %u x %u pixels of %u bits but holds %llu bytes\n", input_path,
                   admission.width, admission.height, admission.bpp, admission.holds);
     } else if (admission.refused) {
-      report_claim(planned, admission);
+      report_claim(planned, admission.width, admission.height, admission.bpp,
+                   least_needed(planned, planned.claim));
     } else if (input.ends_early) {
       std::printf("Could not load %s: the file ends before its image data does\n", input_path);
     } else if (input.damaged) {
@@ -219,6 +265,20 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     FreeImage_Unload(source);
     return status_failure;
   }
+
+  // Now that the palette and sample type are known, what the rotation needs
+  // as planned, and no more.
+  // The claim's size: what the load was admitted for.
+  const PixelLayout layout{planned.claim.width, planned.claim.height, plan.source_bits,
+                           plan.step == RotationStep::rotate_as_is ? 0 : plan.target_bits};
+  const std::uint64_t to_rotate = bytes_to_rotate_as(layout, classic, angle);
+  if (to_rotate > planned.available) {
+    report_claim(planned, layout.width, layout.height, layout.bpp, to_rotate);
+    FreeImage_Unload(source);
+    return status_failure;
+  }
+  const std::uint64_t source_bytes = bytes_of_image(layout.width, layout.height, layout.bpp);
+  budget_run(to_rotate - std::min(to_rotate, source_bytes), planned);
 
   note_library_activity(LibraryActivity::rotating);
   FIBITMAP* expanded = nullptr;

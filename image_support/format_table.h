@@ -94,6 +94,12 @@ struct FormatRow {  // NOLINT(clang-analyzer-optin.performance.Padding)
   const char* (*misread)(ImageSource& source);
   FIBITMAP* (*mend)(ImageSource& source, FIBITMAP* image);
   const char* no_misread;  // why neither is needed
+
+  // The memory the decoder holds beside the image at its most, for the
+  // claim's budget; null where a few rows is all, which the run's base
+  // covers.
+  std::uint64_t (*decoding)(ImageSource& source, const Claim& claim);
+  const char* no_decoding;  // why there is none to count
 };
 
 // The rows, in FreeImage's order.

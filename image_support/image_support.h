@@ -10,8 +10,19 @@
 // Asked between a file's header and its pixels: whether to decode them.
 // `admit` only decides; the caller reports a refusal, after the diagnostics
 // of the header's read.
+// A claim to weigh: the size and depth a header gives, the library's image
+// of the header where it read one alone (its palette and sample type; null
+// otherwise), and the memory the format's decoder takes beside the image.
+struct WeighedClaim {
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned bpp = 0;
+  FIBITMAP* header = nullptr;
+  unsigned long long decoding = 0;
+};
+
 struct LoadAdmission {
-  bool (*admit)(unsigned width, unsigned height, unsigned bpp, void* context) = nullptr;
+  bool (*admit)(const WeighedClaim& claim, void* context) = nullptr;
   void* context = nullptr;
   bool refused = false;  // set when `admit` said no, or the file cannot hold the claim:
   bool too_small = false;

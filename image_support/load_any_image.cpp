@@ -41,19 +41,30 @@ bool claim_from_library(const FormatRow& row) {
   return FreeImage_FIFSupportsNoPixels(row.format) != FALSE || row.read_claim == nullptr;
 }
 
+// The library's image of a header, released once it has been weighed.
+struct HeldHeader {
+  FIBITMAP* image = nullptr;
+  HeldHeader() = default;
+  HeldHeader(const HeldHeader&) = delete;
+  HeldHeader& operator=(const HeldHeader&) = delete;
+  ~HeldHeader() {
+    if (image != nullptr) FreeImage_Unload(image);
+  }
+};
+
 // What the header says, before a byte of pixels is decoded. What the
 // library reports of it is said once: the full read says it again.
-bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Claim& claim) {
+bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Claim& claim,
+                HeldHeader& header) {
   if (!from_library) {
     forget_short_reads(source);
     return row.read_claim(source, claim);
   }
-  FIBITMAP* header = load_from_start(row.format, source, FIF_LOAD_NOPIXELS);
-  if (header == nullptr) return false;
-  claim.width = FreeImage_GetWidth(header);
-  claim.height = FreeImage_GetHeight(header);
-  claim.bpp = FreeImage_GetBPP(header);
-  FreeImage_Unload(header);
+  header.image = load_from_start(row.format, source, FIF_LOAD_NOPIXELS);
+  if (header.image == nullptr) return false;
+  claim.width = FreeImage_GetWidth(header.image);
+  claim.height = FreeImage_GetHeight(header.image);
+  claim.bpp = FreeImage_GetBPP(header.image);
   return true;
 }
 
@@ -72,17 +83,24 @@ bool fits(const Floor& floor, const Claim& claim, std::uint64_t size, LoadAdmiss
   return false;
 }
 
-bool admitted(const Claim& claim, LoadAdmission& admission) {
+bool admitted(const Claim& claim, FIBITMAP* header, std::uint64_t decoding,
+              LoadAdmission& admission) {
   admission.width = claim.width;
   admission.height = claim.height;
   admission.bpp = claim.bpp;
-  return admission.admit(claim.width, claim.height, claim.bpp, admission.context);
+  WeighedClaim weighed;
+  weighed.width = claim.width;
+  weighed.height = claim.height;
+  weighed.bpp = claim.bpp;
+  weighed.header = header;
+  weighed.decoding = decoding;
+  return admission.admit(weighed, admission.context);
 }
 
 // Every image inside the file and the claim, each weighed against the bytes
 // that hold it and against memory: an image inside first, whose claim says
 // more of what the library would decode.
-bool claims_fit(const FormatRow& row, ImageSource& source, const Claim& claim,
+bool claims_fit(const FormatRow& row, ImageSource& source, const Claim& claim, FIBITMAP* header,
                 LoadAdmission& admission) {
   const long long size_or_not = image_source_size(source);
   const std::uint64_t size =
@@ -90,14 +108,16 @@ bool claims_fit(const FormatRow& row, ImageSource& source, const Claim& claim,
   std::vector<EmbeddedImage> inside;
   if (row.embedded != nullptr) row.embedded(source, inside);
   for (const EmbeddedImage& image : inside) {
-    if (!fits(image.floor, image.claim, size, admission) || !admitted(image.claim, admission)) {
+    if (!fits(image.floor, image.claim, size, admission) ||
+        !admitted(image.claim, nullptr, 0, admission)) {
       return false;
     }
   }
   if (row.floor != nullptr && !fits(row.floor(source, claim), claim, size, admission)) {
     return false;
   }
-  return admitted(claim, admission);
+  const std::uint64_t decoding = row.decoding != nullptr ? row.decoding(source, claim) : 0;
+  return admitted(claim, header, decoding, admission);
 }
 
 Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& admission) {
@@ -108,8 +128,9 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
   }
   HeldLibraryMessages held;
   Claim claim;
+  HeldHeader header;
   const bool from_library = claim_from_library(row);
-  if (!read_claim(row, from_library, source, claim)) {
+  if (!read_claim(row, from_library, source, claim, header)) {
     // The library's messages of a header it could not read are all there is.
     if (from_library) {
       source.ends_early = reads_show_a_cut(cut_of(row, source), source, false);
@@ -118,7 +139,7 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
     }
     return Admission::unreadable;
   }
-  admission.refused = !claims_fit(row, source, claim, admission);
+  admission.refused = !claims_fit(row, source, claim, header.image, admission);
   if (admission.refused) return Admission::refused;
   held.drop();
   return Admission::admitted;

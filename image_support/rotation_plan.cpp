@@ -31,7 +31,7 @@ bool has_palette(FREE_IMAGE_TYPE type, unsigned bpp) {
   return type == FIT_BITMAP && (bpp == 1 || bpp == 4 || bpp == 8);
 }
 
-RotationPlan expand(RotationStep step, unsigned bits) { return RotationPlan{step, bits}; }
+RotationPlan expand(RotationStep step, unsigned bits) { return RotationPlan{step, bits, 0}; }
 
 unsigned index_at(const BYTE* line, unsigned x, unsigned bpp) {
   switch (bpp) {
@@ -96,21 +96,60 @@ bool has_float_samples(FREE_IMAGE_TYPE type) {
   return type == FIT_FLOAT || type == FIT_RGBF || type == FIT_RGBAF;
 }
 
+
+// The bits a pixel of each image type other than a bitmap takes.
+unsigned bits_of_type(FREE_IMAGE_TYPE type) {
+  switch (type) {
+    case FIT_UINT16:
+    case FIT_INT16:
+      return 16;
+    case FIT_UINT32:
+    case FIT_INT32:
+    case FIT_FLOAT:
+      return 32;
+    case FIT_RGB16:
+      return 48;
+    case FIT_DOUBLE:
+    case FIT_RGBA16:
+      return 64;
+    case FIT_RGBF:
+      return 96;
+    case FIT_COMPLEX:
+    case FIT_RGBAF:
+      return 128;
+    default:
+      return 0;
+  }
+}
+
+RotationPlan plan_for_bitmap(FIBITMAP* image, unsigned bpp, bool classic, std::int32_t angle);
+
 }  // namespace
 
 RotationPlan plan_rotation(FIBITMAP* image, bool classic, std::int32_t angle) {
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
   if (type != FIT_BITMAP) {
+    RotationPlan plan;
+    plan.source_bits = bits_of_type(type);
     // The extended rotation takes any 32-bit image for 8-bit RGBA.
-    if (!classic) return RotationPlan{RotationStep::refuse, 0};
-    // The classic rotation's shears round each sample by adding 0.5, which
-    // for float samples leaves light seams along the turned edges.
-    if (has_float_samples(type) && angle % 90 != 0) {
-      return RotationPlan{RotationStep::refuse_angle, 0};
+    if (!classic) {
+      plan.step = RotationStep::refuse;
+    } else if (has_float_samples(type) && angle % 90 != 0) {
+      // The classic rotation's shears round each sample by adding 0.5, which
+      // for float samples leaves light seams along the turned edges.
+      plan.step = RotationStep::refuse_angle;
     }
-    return RotationPlan{};
+    return plan;
   }
   const unsigned bpp = FreeImage_GetBPP(image);
+  RotationPlan plan = plan_for_bitmap(image, bpp, classic, angle);
+  plan.source_bits = bpp;
+  return plan;
+}
+
+namespace {
+
+RotationPlan plan_for_bitmap(FIBITMAP* image, unsigned bpp, bool classic, std::int32_t angle) {
   // 5-6-5 and 5-5-5 colour neither function turns at all; 24 bits hold
   // every one of its levels.
   if (bpp == 16) return expand(RotationStep::expand_to_rgb, 24);
@@ -140,6 +179,8 @@ RotationPlan plan_rotation(FIBITMAP* image, bool classic, std::int32_t angle) {
   }
   return expand(RotationStep::expand_to_rgb, 24);
 }
+
+}  // namespace
 
 FIBITMAP* expand_for_rotation(FIBITMAP* image, RotationStep step) {
   switch (step) {

@@ -23,6 +23,7 @@ enum class RotationStep {
 struct RotationPlan {
   RotationStep step = RotationStep::rotate_as_is;
   unsigned target_bits = 0;  // the depth an expansion gives
+  unsigned source_bits = 0;  // the image's own depth
 };
 
 // `classic` chooses the classic rotation (else the extended one).

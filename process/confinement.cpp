@@ -149,8 +149,7 @@ void restrict_system_calls(const WorkerDescriptors& descriptors) {
     allow_on(filter, SCMP_SYS(writev), descriptor);
   }
   allow_on(filter, SCMP_SYS(pwrite64), descriptors.output);
-  // A signal only to itself (abort raises SIGABRT); limits may be read, not
-  // raised; isatty may ask the terminal; descriptors' flags may be read and
+  // A signal only to itself (abort raises SIGABRT); isatty may ask the terminal; descriptors' flags may be read and
   // set, but descriptors not copied;
   // threads may start (a decoder may use them), processes may not. clone3
   // passes its flags in memory the filter cannot read: it fails as unknown,
@@ -163,7 +162,14 @@ void restrict_system_calls(const WorkerDescriptors& descriptors) {
                    SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
                    SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
-  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0));
+  // Its own limits only: any may be read, and its address space and
+  // processor time set within what the run allows (budget_worker).
+  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
+                   SCMP_A2(SCMP_CMP_EQ, 0));
+  for (const int resource : {RLIMIT_AS, RLIMIT_CPU}) {
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
+                     SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(resource)));
+  }
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, TCGETS));
   for (const int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1,
@@ -190,6 +196,37 @@ void close_range_of(unsigned first, unsigned last) {
   for (unsigned descriptor = first; descriptor <= last && descriptor < end; ++descriptor) {
     close(static_cast<int>(descriptor));
   }
+}
+
+// What the worker had mapped when its address space was first limited:
+// libraries, the input where it was read into memory, the supervisor's heap.
+unsigned long long mapped_at_start = 0;
+
+// Beyond the heap's own blocks: the allocator's page rounding and the free
+// space it keeps, and what libraries map for themselves.
+constexpr unsigned long long address_space_slack = 256ULL << 20;
+
+// The limit the run started with, which no budget exceeds: a limit set by
+// whoever started the run stays.
+rlim_t first_limit = RLIM_INFINITY;
+
+// The address space may grow by `bytes` beyond what was mapped at the start,
+// and no further than the first limit allowed.
+void set_address_space(unsigned long long bytes) {
+#if TURNPIX_NO_SANDBOX
+  static_cast<void>(bytes);
+  return;
+#endif
+  if (RUNNING_ON_VALGRIND || mapped_at_start == 0) return;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0) return;
+  rlim_t wanted = first_limit;
+  if (bytes <= std::numeric_limits<rlim_t>::max() - mapped_at_start) {
+    wanted = std::min<rlim_t>(first_limit, mapped_at_start + bytes);
+  }
+  if (limit.rlim_cur == wanted) return;
+  limit.rlim_cur = wanted;
+  setrlimit(RLIMIT_AS, &limit);
 }
 
 }  // namespace
@@ -253,15 +290,39 @@ void limit_address_space(unsigned long long bytes) {
   static_cast<void>(bytes);
   return;
 #endif
-  if (RUNNING_ON_VALGRIND || bytes == std::numeric_limits<unsigned long long>::max()) return;
-  const unsigned long long mapped = bytes_mapped();
-  if (mapped == 0) return;
+  if (RUNNING_ON_VALGRIND) return;
+  mapped_at_start = bytes_mapped();
+  if (mapped_at_start == 0) return;
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0) return;
-  if (bytes > std::numeric_limits<rlim_t>::max() - mapped) return;
-  const rlim_t wanted = mapped + bytes;
-  // Only ever lower: a limit set by whoever started the run stays.
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted) return;
-  limit.rlim_cur = wanted;
-  setrlimit(RLIMIT_AS, &limit);
+  first_limit = limit.rlim_cur;
+  if (bytes <= std::numeric_limits<rlim_t>::max() - mapped_at_start) {
+    first_limit = std::min<rlim_t>(first_limit, mapped_at_start + bytes);
+  }
+  set_address_space(bytes);
 }
+
+void limit_processor_time(unsigned seconds, unsigned most_seconds) {
+  if (RUNNING_ON_VALGRIND) return;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
+  // A limit set by whoever started the run stays where it is lower. The
+  // kernel sends SIGXCPU at the soft limit and SIGKILL at the hard one.
+  const rlim_t hard = std::min<rlim_t>(limit.rlim_max, most_seconds + rlim_t{1});
+  limit.rlim_cur = std::min<rlim_t>(hard, std::min<rlim_t>(limit.rlim_cur, seconds));
+  limit.rlim_max = hard;
+  setrlimit(RLIMIT_CPU, &limit);
+}
+
+void budget_worker(unsigned long long heap_bytes, unsigned processor_seconds) {
+  set_address_space(heap_bytes > std::numeric_limits<unsigned long long>::max() - address_space_slack
+                        ? heap_bytes
+                        : heap_bytes + address_space_slack);
+  if (RUNNING_ON_VALGRIND) return;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, processor_seconds);
+  setrlimit(RLIMIT_CPU, &limit);
+}
+
+bool running_under_valgrind() { return RUNNING_ON_VALGRIND != 0; }

@@ -46,4 +46,20 @@ void confine_worker(const WorkerDescriptors& descriptors);
 // sanitizer, whose runtimes reserve far more address space than they use.
 void limit_address_space(unsigned long long bytes);
 
+// The worker's processor time: `seconds` until its claim is read, and never
+// more than `most_seconds`, the budget of the largest image the run could
+// admit. Past it the kernel stops the worker with SIGXCPU. Not under
+// valgrind, which runs a program many times slower.
+void limit_processor_time(unsigned seconds, unsigned most_seconds);
+
+// Once the claim is read: the address space may grow by the heap the claim
+// needs (and the allocator's own slack) beyond what was mapped at the start,
+// never past the first limit, and the processor time is what the claim
+// allows, never past its most.
+void budget_worker(unsigned long long heap_bytes, unsigned processor_seconds);
+
+// Whether the program runs under valgrind, where the confinement and the
+// time budget stand aside.
+bool running_under_valgrind();
+
 #endif

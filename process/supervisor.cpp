@@ -1,22 +1,29 @@
 #include "supervisor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "confinement.h"
+#include "heap_budget.h"
 #include "input_file.h"
 #include "memory_room.h"
 #include "output_file.h"
 #include "termination.h"
+#include "time_budget.h"
 #include "worker_activity.h"
 
 namespace {
@@ -56,12 +63,38 @@ bool opened_or_reported(const char* input_path, InputOpening opening, int error,
   return opening == InputOpening::opened;
 }
 
+// What reading any header may take, before a claim sets the budget: what
+// the file's own bytes can account for (its metadata, a strip read whole),
+// and a base for the libraries.
+std::uint64_t heap_before_claim(const WorkerFiles& files) {
+  constexpr double base = 64.0 * 1024 * 1024;
+  const double input = static_cast<double>(files.input_size);
+  return static_cast<std::uint64_t>((base + 2 * input) * files.budget_scale);
+}
+
+// The most pixels the run could admit: a bit each, source and result, in the
+// memory available.
+std::uint64_t most_pixels(const WorkerFiles& files) {
+  const std::uint64_t bytes = files.bytes_available;
+  return bytes > UINT64_MAX / 4 ? UINT64_MAX : bytes * 4;
+}
+
+// The pixels a worker's noted claim names, no more than the run could admit.
+std::uint64_t claimed_pixels(const RunBudget& budget, const WorkerFiles& files) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(budget.width) * budget.height;
+  return std::min(pixels, most_pixels(files));
+}
+
 [[noreturn]] void become_worker(pid_t supervisor, WorkerFiles& files, int root, WorkerRun run,
                                 void* context) {
   release_signal_handlers();
   block_termination_signals(false);
   // The worker outlives no supervisor, which alone could remove its output.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) _exit(status_failure);
+  on_heap_refusal(note_heap_refusal);
+  limit_heap_growth(heap_before_claim(files));
+  limit_processor_time(processor_seconds_for(0, files.budget_scale),
+                       processor_seconds_for(most_pixels(files), files.budget_scale));
   limit_address_space(files.bytes_available);
   enter_empty_root(root, supervisor);
   const WorkerDescriptors descriptors{files.input_descriptor, files.output_descriptor};
@@ -75,22 +108,114 @@ bool opened_or_reported(const char* input_path, InputOpening opening, int error,
   _exit(status);
 }
 
+// How a worker ended: its wait status, the processor time it took, and
+// whether the supervisor stopped it for taking too long.
+struct WorkerEnd {
+  int status = 0;
+  double processor_seconds = 0;
+  bool out_of_time = false;
+};
+
+double seconds_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Waits until the worker ends or its wall-clock budget runs out, which the
+// claim it notes may lengthen; kills it then. Where the kernel has no
+// process descriptors (before Linux 5.3), or under valgrind, it waits on.
+void wait_within_budget(pid_t worker, const WorkerFiles& files, WorkerEnd& end) {
+  if (running_under_valgrind()) return;
+  const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, worker, 0));
+  if (descriptor < 0) return;
+  const double start = seconds_now();
+  for (;;) {
+    const RunBudget budget = worker_report().budget;
+    const unsigned allowed = wall_seconds_for(
+        processor_seconds_for(claimed_pixels(budget, files), files.budget_scale));
+    const double left = start + allowed - seconds_now();
+    if (left <= 0) {
+      kill(worker, SIGKILL);
+      end.out_of_time = true;
+      break;
+    }
+    pollfd ended{descriptor, POLLIN, 0};
+    const int milliseconds = static_cast<int>(std::min(left * 1000 + 1, double{INT_MAX}));
+    const int ready = poll(&ended, 1, milliseconds);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  close(descriptor);
+}
+
 // Waits for the worker to end, then reaps it with the signals blocked, so
 // that a handler never kills a process that has taken its number.
-int wait_for_worker(pid_t worker) {
+WorkerEnd wait_for_worker(pid_t worker, const WorkerFiles& files) {
+  WorkerEnd end;
+  wait_within_budget(worker, files, end);
   siginfo_t info{};
   while (waitid(P_PID, static_cast<id_t>(worker), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
   block_termination_signals(true);
   note_worker(0);
-  int status = 0;
+  rusage usage{};
   pid_t reaped = -1;
-  while ((reaped = waitpid(worker, &status, 0)) < 0 && errno == EINTR) {
+  while ((reaped = wait4(worker, &end.status, 0, &usage)) < 0 && errno == EINTR) {
   }
   // Never reaped, so no status to trust: a failure.
-  if (reaped != worker) status = status_failure << 8;
+  if (reaped != worker) end.status = status_failure << 8;
+  end.processor_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   block_termination_signals(false);
-  return status;
+  return end;
+}
+
+// "loading INPUT", "rotating INPUT", "saving rotated.tif".
+void print_stage(LibraryActivity stage, const char* input_path, const char* output_name) {
+  switch (stage) {
+    case LibraryActivity::rotating:
+      std::printf("rotating %s", input_path);
+      break;
+    case LibraryActivity::saving:
+      std::printf("saving %s", output_name);
+      break;
+    case LibraryActivity::loading:
+    case LibraryActivity::none:
+      std::printf("loading %s", input_path);
+      break;
+  }
+}
+
+// Says why a worker its budget stopped was stopped; false where it was not.
+bool reported_over_budget(const WorkerEnd& end, const WorkerFiles& files, const char* input_path,
+                          const char* output_name) {
+  const WorkerReport report = worker_report();
+  const unsigned processor_seconds =
+      processor_seconds_for(claimed_pixels(report.budget, files), files.budget_scale);
+  const bool signalled = WIFSIGNALED(end.status);
+  // The hard limit, a second past the soft one, kills a worker that ignored
+  // SIGXCPU.
+  const bool out_of_processor_time =
+      signalled && (WTERMSIG(end.status) == SIGXCPU ||
+                    (WTERMSIG(end.status) == SIGKILL && end.processor_seconds >= processor_seconds));
+  if (!end.out_of_time && !out_of_processor_time && !report.heap_refused) return false;
+  std::printf("turnpix: ");
+  if (end.out_of_time) {
+    print_stage(report.stage, input_path, output_name);
+    std::printf(" took more than %u s; stopped\n", wall_seconds_for(processor_seconds));
+  } else if (out_of_processor_time) {
+    print_stage(report.stage, input_path, output_name);
+    std::printf(" took more than %u s of processor time; stopped\n", processor_seconds);
+  } else if (report.budget.width == 0) {
+    std::printf("reading the header of %s needed more than %s; stopped\n", input_path,
+                size_in_words(heap_before_claim(files)).c_str());
+  } else {
+    print_stage(report.refused_in, input_path, output_name);
+    std::printf(" needed more memory than a %u x %u image of %u bits does; stopped\n",
+                report.budget.width, report.budget.height, report.budget.bpp);
+  }
+  std::fflush(stdout);
+  return true;
 }
 
 void report_crash(int signal, const char* input_path, const char* output_name) {
@@ -138,6 +263,7 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   files.output_temporary_path = output.path.c_str();
   // What an input read into memory took is no longer available.
   files.bytes_available = input.bytes != nullptr ? bytes_available() : limit;
+  files.budget_scale = budget_scale();
   share_worker_activity();
 
   std::fflush(stdout);
@@ -157,7 +283,12 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
     return status_failure;
   }
 
-  const int status = wait_for_worker(worker);
+  const WorkerEnd end = wait_for_worker(worker, files);
+  const int status = end.status;
+  if (reported_over_budget(end, files, input_path, output_name)) {
+    discard_temporary_file(output);
+    return status_failure;
+  }
   if (WIFSIGNALED(status)) {
     discard_temporary_file(output);
     report_crash(WTERMSIG(status), input_path, output_name);

@@ -19,6 +19,7 @@ struct WorkerFiles {
   int output_error = 0;        // the errno of its creation
   const char* output_temporary_path = "";
   std::uint64_t bytes_available = 0;  // read before the worker was confined
+  double budget_scale = 1;            // TURNPIX_BUDGET
 };
 
 // The worker's part of the run; returns its status.
@@ -29,6 +30,11 @@ using WorkerRun = int (*)(const WorkerFiles& files, void* context);
 // the run's status; ends the process by the worker's signal instead when the
 // worker died by one. An input that cannot be opened or read whole is
 // reported here, with status 1, and no worker starts.
+//
+// The worker runs on a budget: until it notes its image's claim
+// (note_run_budget), the memory, processor time and wall-clock time any
+// header takes to read; then what the claim allows. A worker stopped by its
+// budget is reported here in one line, with status 1.
 int run_in_confined_worker(const char* input_path, const char* output_name, WorkerRun run,
                            void* context);
 

@@ -75,6 +75,7 @@ TEST(FormatTable, EveryFormatFreeImageReadsHasARowAndEveryEmptyCellItsReason) {
     EXPECT_TRUE(row->ended_words[0] != nullptr || row->damage_words[0] != nullptr ||
                 said(row->no_words));
     EXPECT_TRUE(row->misread != nullptr || row->mend != nullptr || said(row->no_misread));
+    EXPECT_TRUE(row->decoding != nullptr || said(row->no_decoding));
   }
   EXPECT_EQ(static_cast<std::size_t>(readable), count)
       << "a row for a format FreeImage cannot read";

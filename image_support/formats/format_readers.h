@@ -90,5 +90,12 @@ bool jp2_claim(ImageSource& source, Claim& claim);
 // pict.cpp
 bool pict_claim(ImageSource& source, Claim& claim);
 void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
+// decoding.cpp
+std::uint64_t jpeg_decoding(ImageSource& source, const Claim& claim);
+std::uint64_t jng_decoding(ImageSource& source, const Claim& claim);
+std::uint64_t tiff_decoding(ImageSource& source, const Claim& claim);
+std::uint64_t jpeg2000_decoding(ImageSource& source, const Claim& claim);
+std::uint64_t psd_decoding(ImageSource& source, const Claim& claim);
+std::uint64_t raw_decoding(ImageSource& source, const Claim& claim);
 
 #endif

@@ -1,0 +1,23 @@
+// How long a run may take, from the size of the image it claims. A decoder
+// caught in a loop, or asleep, or a legal file whose work no header shows
+// (a JPEG of thousands of scans) must still end in seconds, while no real
+// image comes near the limit on a slow machine.
+#ifndef TURNPIX_TIME_BUDGET_H
+#define TURNPIX_TIME_BUDGET_H
+
+#include <cstdint>
+
+// TURNPIX_BUDGET, a positive number that multiplies every budget of a run
+// (time and memory); 1 where it is unset or not such a number.
+double budget_scale();
+
+// Processor seconds for a run of an image of `pixels` pixels: ten times the
+// slowest path measured per pixel, and at least a floor that covers reading
+// any header; both times `scale`.
+unsigned processor_seconds_for(std::uint64_t pixels, double scale);
+
+// Wall-clock seconds: the processor time twice over, for a machine busy
+// with other runs.
+unsigned wall_seconds_for(unsigned processor_seconds);
+
+#endif
