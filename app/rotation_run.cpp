@@ -175,6 +175,8 @@ std::uint64_t least_needed(const PlannedRun& run, const WeighedClaim& claim) {
 // the memory the process may use; holds the decoding to what the claim needs.
 bool fits_in_memory(const WeighedClaim& claim, void* context) {
   auto& run = *static_cast<PlannedRun*>(context);
+  // A header whose read took more than any header may is not decoded.
+  if (heap_refused()) return false;
   run.claim = claim;
   if (least_needed(run, claim) > run.available) return false;
   const std::uint64_t image = bytes_of_image(claim.width, claim.height, claim.bpp);

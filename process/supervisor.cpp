@@ -206,7 +206,7 @@ bool reported_over_budget(const WorkerEnd& end, const WorkerFiles& files, const 
   } else if (out_of_processor_time) {
     print_stage(report.stage, input_path, output_name);
     std::printf(" took more than %u s of processor time; stopped\n", processor_seconds);
-  } else if (report.budget.width == 0) {
+  } else if (report.refused_before_claim) {
     std::printf("reading the header of %s needed more than %s; stopped\n", input_path,
                 size_in_words(heap_before_claim(files)).c_str());
   } else {

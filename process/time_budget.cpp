@@ -16,7 +16,7 @@ unsigned whole_seconds(double seconds) {
   if (!(seconds < std::numeric_limits<unsigned>::max() / 4.0)) {
     return std::numeric_limits<unsigned>::max() / 4;
   }
-  return std::max(1U, static_cast<unsigned>(std::ceil(seconds)));
+  return std::max(1U, static_cast<unsigned>(std::lround(seconds)));
 }
 
 }  // namespace

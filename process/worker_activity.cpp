@@ -11,6 +11,7 @@ struct SharedPage {
   std::atomic<int> activity{0};
   std::atomic<int> stage{static_cast<int>(LibraryActivity::loading)};
   std::atomic<int> refused_in{-1};  // -1: nothing refused
+  std::atomic<bool> refused_before_claim{false};
   std::atomic<unsigned> width{0};
   std::atomic<unsigned> height{0};
   std::atomic<unsigned> bpp{0};
@@ -62,7 +63,9 @@ void note_run_budget(const RunBudget& budget) {
 void note_heap_refusal() {
   if (shared == nullptr) return;
   int none = -1;
-  shared->refused_in.compare_exchange_strong(none, shared->stage.load());
+  if (shared->refused_in.compare_exchange_strong(none, shared->stage.load())) {
+    shared->refused_before_claim.store(shared->width.load() == 0);
+  }
 }
 
 WorkerReport worker_report() {
@@ -73,6 +76,7 @@ WorkerReport worker_report() {
   const int refused_in = shared->refused_in.load();
   report.heap_refused = refused_in >= 0;
   report.refused_in = activity_of(refused_in);
+  report.refused_before_claim = shared->refused_before_claim.load();
   report.budget.width = shared->width.load();
   report.budget.height = shared->height.load();
   report.budget.bpp = shared->bpp.load();

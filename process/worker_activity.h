@@ -27,6 +27,7 @@ struct WorkerReport {
   LibraryActivity stage = LibraryActivity::loading;  // the last other than none
   bool heap_refused = false;                         // a block was refused, in:
   LibraryActivity refused_in = LibraryActivity::loading;
+  bool refused_before_claim = false;
   RunBudget budget;
 };
 

@@ -9,7 +9,9 @@
 //
 // TURNPIX_TRACE_RAISE, NAME:SIGNAL (a number), raises that signal as the named
 // call returns, as a crash or an interrupt inside the library would;
-// TURNPIX_TRACE_PAUSE, NAME:SECONDS, sleeps there, as a slow call would.
+// TURNPIX_TRACE_PAUSE, NAME:SECONDS, sleeps there, as a slow call would;
+// TURNPIX_TRACE_SPIN, NAME:SECONDS, keeps a processor busy there for that
+// long; TURNPIX_TRACE_ALLOCATE, NAME:MIB, asks for that much memory there.
 #include <FreeImage.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -62,9 +65,32 @@ long told_number(const char* variable, const char* name) {
   return std::strtol(told.c_str() + prefix.size(), nullptr, 10);
 }
 
+// Keeps a processor busy for `seconds` of its time, as a decoder caught in
+// a loop would.
+void spin(long seconds) {
+  timespec used{};
+  volatile unsigned long turns = 0;
+  do {
+    for (int i = 0; i < 1000000; ++i) turns = turns + 1;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  } while (used.tv_sec < seconds);
+}
+
 void raise_if_told(const char* name) {
   const long pause = told_number("TURNPIX_TRACE_PAUSE", name);
   if (pause > 0) sleep(static_cast<unsigned>(pause));
+  const long busy = told_number("TURNPIX_TRACE_SPIN", name);
+  if (busy > 0) spin(busy);
+  // Memory asked for and touched, as a decoder that takes more than the
+  // image it decodes would; freed again where it was had.
+  const long mib = told_number("TURNPIX_TRACE_ALLOCATE", name);
+  if (mib > 0) {
+    const auto bytes = static_cast<std::size_t>(mib) << 20;
+    if (void* block = std::malloc(bytes)) {
+      std::memset(block, 1, bytes);
+      std::free(block);
+    }
+  }
   const long signal = told_number("TURNPIX_TRACE_RAISE", name);
   if (signal > 0) std::raise(static_cast<int>(signal));
 }
@@ -279,6 +305,7 @@ FIBITMAP* FreeImage_RotateEx(FIBITMAP* image, double angle, double x_shift, doub
     record("FreeImage_RotateEx(" + name_of(image) + ", " + decimal(angle) + ", " +
            decimal(x_shift) + ", " + decimal(y_shift) + ", " + decimal(x_origin) + ", " +
            decimal(y_origin) + ", " + number(use_mask) + ") = " + received(rotated));
+    raise_if_told("FreeImage_RotateEx");
   }
   return rotated;
 }

@@ -120,13 +120,6 @@ std::vector<std::string> failure_line_patterns() {
 }
 
 // The last line, without its line feed.
-std::string last_line_of(const std::string& out) {
-  if (out.empty() || out.back() != '\n') return out;
-  const std::size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
-  return out.substr(start == std::string::npos ? 0 : start + 1,
-                    out.size() - (start == std::string::npos ? 0 : start + 1) - 1);
-}
-
 bool reports_a_failure(const std::string& out) {
   static const std::vector<std::string> patterns = failure_line_patterns();
   if (out.empty() || out.back() != '\n') return false;

@@ -93,3 +93,10 @@ std::vector<std::string> names_in(const std::filesystem::path& directory) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::string last_line_of(const std::string& out) {
+  if (out.empty() || out.back() != '\n') return out;
+  const std::size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+  return out.substr(start == std::string::npos ? 0 : start + 1,
+                    out.size() - (start == std::string::npos ? 0 : start + 1) - 1);
+}

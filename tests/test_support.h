@@ -54,4 +54,7 @@ std::string read_file(const std::filesystem::path& path);
 // Names in `directory`, sorted, hidden ones included.
 std::vector<std::string> names_in(const std::filesystem::path& directory);
 
+// The last line of what a run printed, without its line feed.
+std::string last_line_of(const std::string& out);
+
 #endif
