@@ -143,8 +143,9 @@ struct PlannedRun {
 };
 
 // The worker held to `modelled` bytes more than it holds now, and to the
-// processor time of its claim; the supervisor told, for its report.
-void budget_run(std::uint64_t modelled, const PlannedRun& run) {
+// processor time of its claim, whose work is `work` bytes of buffers by the
+// model; the supervisor told, for its report.
+void budget_run(std::uint64_t modelled, std::uint64_t work, const PlannedRun& run) {
   const std::uint64_t heap = heap_budget(modelled, run.input_size, run.scale);
   const std::uint64_t pixels = static_cast<std::uint64_t>(run.claim.width) * run.claim.height;
   RunBudget budget;
@@ -152,7 +153,7 @@ void budget_run(std::uint64_t modelled, const PlannedRun& run) {
   budget.height = run.claim.height;
   budget.bpp = run.claim.bpp;
   budget.heap_bytes = heap;
-  budget.processor_seconds = processor_seconds_for(pixels, run.scale);
+  budget.processor_seconds = processor_seconds_for(pixels, work, run.scale);
   budget.wall_seconds = wall_seconds_for(budget.processor_seconds);
   note_run_budget(budget);
   limit_heap_growth(heap);
@@ -183,7 +184,7 @@ bool fits_in_memory(const WeighedClaim& claim, void* context) {
   const std::uint64_t to_load =
       image > UINT64_MAX - claim.decoding ? UINT64_MAX : image + claim.decoding;
   run.to_load = std::max(run.to_load, to_load);
-  budget_run(run.to_load, run);
+  budget_run(run.to_load, least_needed(run, claim), run);
   return true;
 }
 
@@ -280,7 +281,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     return status_failure;
   }
   const std::uint64_t source_bytes = bytes_of_image(layout.width, layout.height, layout.bpp);
-  budget_run(to_rotate - std::min(to_rotate, source_bytes), planned);
+  budget_run(to_rotate - std::min(to_rotate, source_bytes), to_rotate, planned);
 
   note_library_activity(LibraryActivity::rotating);
   FIBITMAP* expanded = nullptr;

@@ -79,10 +79,14 @@ std::uint64_t most_pixels(const WorkerFiles& files) {
   return bytes > UINT64_MAX / 4 ? UINT64_MAX : bytes * 4;
 }
 
-// The pixels a worker's noted claim names, no more than the run could admit.
-std::uint64_t claimed_pixels(const RunBudget& budget, const WorkerFiles& files) {
-  const std::uint64_t pixels = static_cast<std::uint64_t>(budget.width) * budget.height;
-  return std::min(pixels, most_pixels(files));
+// The processor time a run may take: what the worker noted for its claim,
+// no less than any header needs, and no more than the largest image the run
+// could admit would take.
+unsigned processor_seconds_allowed(const RunBudget& budget, const WorkerFiles& files) {
+  const unsigned least = processor_seconds_for(0, 0, files.budget_scale);
+  const unsigned most =
+      processor_seconds_for(most_pixels(files), files.bytes_available, files.budget_scale);
+  return std::min(most, std::max(least, budget.processor_seconds));
 }
 
 [[noreturn]] void become_worker(pid_t supervisor, WorkerFiles& files, int root, WorkerRun run,
@@ -93,8 +97,9 @@ std::uint64_t claimed_pixels(const RunBudget& budget, const WorkerFiles& files) 
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) _exit(status_failure);
   on_heap_refusal(note_heap_refusal);
   limit_heap_growth(heap_before_claim(files));
-  limit_processor_time(processor_seconds_for(0, files.budget_scale),
-                       processor_seconds_for(most_pixels(files), files.budget_scale));
+  limit_processor_time(processor_seconds_for(0, 0, files.budget_scale),
+                       processor_seconds_for(most_pixels(files), files.bytes_available,
+                                             files.budget_scale));
   limit_address_space(files.bytes_available);
   enter_empty_root(root, supervisor);
   const WorkerDescriptors descriptors{files.input_descriptor, files.output_descriptor};
@@ -131,9 +136,8 @@ void wait_within_budget(pid_t worker, const WorkerFiles& files, WorkerEnd& end) 
   if (descriptor < 0) return;
   const double start = seconds_now();
   for (;;) {
-    const RunBudget budget = worker_report().budget;
-    const unsigned allowed = wall_seconds_for(
-        processor_seconds_for(claimed_pixels(budget, files), files.budget_scale));
+    const unsigned allowed =
+        wall_seconds_for(processor_seconds_allowed(worker_report().budget, files));
     const double left = start + allowed - seconds_now();
     if (left <= 0) {
       kill(worker, SIGKILL);
@@ -190,8 +194,7 @@ void print_stage(LibraryActivity stage, const char* input_path, const char* outp
 bool reported_over_budget(const WorkerEnd& end, const WorkerFiles& files, const char* input_path,
                           const char* output_name) {
   const WorkerReport report = worker_report();
-  const unsigned processor_seconds =
-      processor_seconds_for(claimed_pixels(report.budget, files), files.budget_scale);
+  const unsigned processor_seconds = processor_seconds_allowed(report.budget, files);
   const bool signalled = WIFSIGNALED(end.status);
   // The hard limit, a second past the soft one, kills a worker that ignored
   // SIGXCPU.

@@ -7,9 +7,12 @@
 
 namespace {
 
-// The slowest legitimate path measured per pixel (bench/run --budget on a
-// 15-core machine): see docs/benchmark.md. Ten times it.
-constexpr double seconds_per_megapixel = 10 * 0.60;
+// The slowest legitimate paths measured (bench/heap_peak, docs/benchmark.md):
+// decoding an ASCII PPM, 1.1 microseconds a pixel; the extended rotation,
+// 18 nanoseconds a byte of its buffers, and the classic one's shears of a
+// thin image, 15. Ten times each, and a floor.
+constexpr double seconds_per_pixel = 10 * 1.2e-6;
+constexpr double seconds_per_byte = 10 * 20e-9;
 constexpr double floor_seconds = 5;
 
 unsigned whole_seconds(double seconds) {
@@ -30,9 +33,10 @@ double budget_scale() {
   return scale;
 }
 
-unsigned processor_seconds_for(std::uint64_t pixels, double scale) {
-  const double megapixels = static_cast<double>(pixels) / 1e6;
-  return whole_seconds((floor_seconds + megapixels * seconds_per_megapixel) * scale);
+unsigned processor_seconds_for(std::uint64_t pixels, std::uint64_t bytes, double scale) {
+  return whole_seconds((floor_seconds + static_cast<double>(pixels) * seconds_per_pixel +
+                        static_cast<double>(bytes) * seconds_per_byte) *
+                       scale);
 }
 
 unsigned wall_seconds_for(unsigned processor_seconds) {

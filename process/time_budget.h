@@ -11,10 +11,12 @@
 // (time and memory); 1 where it is unset or not such a number.
 double budget_scale();
 
-// Processor seconds for a run of an image of `pixels` pixels: ten times the
-// slowest path measured per pixel, and at least a floor that covers reading
-// any header; both times `scale`.
-unsigned processor_seconds_for(std::uint64_t pixels, double scale);
+// Processor seconds for a run that decodes `pixels` pixels and whose
+// rotation works through `bytes` bytes of buffers (the memory model's
+// figure): ten times the slowest paths measured, per pixel decoded and per
+// byte turned, and a floor that covers reading any header; all times
+// `scale`.
+unsigned processor_seconds_for(std::uint64_t pixels, std::uint64_t bytes, double scale);
 
 // Wall-clock seconds: the processor time twice over, for a machine busy
 // with other runs.
