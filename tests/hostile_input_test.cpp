@@ -119,7 +119,6 @@ std::vector<std::string> failure_line_patterns() {
   return patterns;
 }
 
-// The last line, without its line feed.
 bool reports_a_failure(const std::string& out) {
   static const std::vector<std::string> patterns = failure_line_patterns();
   if (out.empty() || out.back() != '\n') return false;
