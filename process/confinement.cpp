@@ -203,8 +203,18 @@ void close_range_of(unsigned first, unsigned last) {
 unsigned long long mapped_at_start = 0;
 
 // Beyond the heap's own blocks: the allocator's page rounding and the free
-// space it keeps, and what libraries map for themselves.
-constexpr unsigned long long address_space_slack = 256ULL << 20;
+// space it keeps, what libraries map for themselves, and a stack for each
+// thread a decoder may start on each processor (LibRaw's OpenMP does).
+unsigned long long address_space_slack() {
+  rlimit stack{};
+  unsigned long long stack_bytes = 32ULL << 20;  // the C library's default, unlimited
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY) {
+    stack_bytes = std::max<unsigned long long>(stack.rlim_cur, 2ULL << 20);
+  }
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  const auto threads = static_cast<unsigned long long>(processors > 0 ? processors : 1);
+  return (256ULL << 20) + threads * (stack_bytes + (1ULL << 20));
+}
 
 // The limit the run started with, which no budget exceeds: a limit set by
 // whoever started the run stays.
@@ -315,9 +325,10 @@ void limit_processor_time(unsigned seconds, unsigned most_seconds) {
 }
 
 void budget_worker(unsigned long long heap_bytes, unsigned processor_seconds) {
-  set_address_space(heap_bytes > std::numeric_limits<unsigned long long>::max() - address_space_slack
+  const unsigned long long slack = address_space_slack();
+  set_address_space(heap_bytes > std::numeric_limits<unsigned long long>::max() - slack
                         ? heap_bytes
-                        : heap_bytes + address_space_slack);
+                        : heap_bytes + slack);
   if (RUNNING_ON_VALGRIND) return;
   rlimit limit{};
   if (getrlimit(RLIMIT_CPU, &limit) != 0) return;

@@ -1,6 +1,7 @@
 #include "supervisor.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -96,6 +97,9 @@ unsigned processor_seconds_allowed(const RunBudget& budget, const WorkerFiles& f
   // The worker outlives no supervisor, which alone could remove its output.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) _exit(status_failure);
   on_heap_refusal(note_heap_refusal);
+  // One arena for every thread: each further one reserves 64 MiB of address
+  // space that the budget would have to allow for.
+  mallopt(M_ARENA_MAX, 1);
   limit_heap_growth(heap_before_claim(files));
   limit_processor_time(processor_seconds_for(0, 0, files.budget_scale),
                        processor_seconds_for(most_pixels(files), files.bytes_available,
