@@ -57,8 +57,13 @@ bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Cl
   return true;
 }
 
-// Whether `floor` fits what the file holds; where not, the admission says why.
+// Whether `floor` fits what the file holds, and its scans are a photograph's;
+// where not, the admission says why.
 bool fits(const Floor& floor, const Claim& claim, std::uint64_t size, LoadAdmission& admission) {
+  if (floor.scans > most_jpeg_scans) {
+    admission.scans = floor.scans;
+    return false;
+  }
   const std::uint64_t held = floor.data == Floor::whole_file ? size : std::min(floor.data, size);
   if (floor.least <= held) return true;
   admission.too_small = true;
@@ -79,21 +84,20 @@ bool admitted(const Claim& claim, LoadAdmission& admission) {
   return admission.admit(claim.width, claim.height, claim.bpp, admission.context);
 }
 
-// Every image inside the file and the claim, each weighed against the bytes
-// that hold it and against memory: an image inside first, whose claim says
-// more of what the library would decode.
-bool claims_fit(const FormatRow& row, ImageSource& source, const Claim& claim,
-                LoadAdmission& admission) {
-  const long long size_or_not = image_source_size(source);
-  const std::uint64_t size =
-      size_or_not < 0 ? Floor::whole_file : static_cast<std::uint64_t>(size_or_not);
+// Every image inside the file, each weighed against the bytes that hold it
+// and against memory, before the library reads a header: its header-only
+// read of a JPEG, alone or inside, decodes every scan of a progressive one.
+bool images_inside_fit(const FormatRow& row, ImageSource& source, std::uint64_t size,
+                       LoadAdmission& admission) {
   std::vector<EmbeddedImage> inside;
   if (row.embedded != nullptr) row.embedded(source, inside);
-  for (const EmbeddedImage& image : inside) {
-    if (!fits(image.floor, image.claim, size, admission) || !admitted(image.claim, admission)) {
-      return false;
-    }
-  }
+  return std::all_of(inside.begin(), inside.end(), [&](const EmbeddedImage& image) {
+    return fits(image.floor, image.claim, size, admission) && admitted(image.claim, admission);
+  });
+}
+
+bool claim_fits(const FormatRow& row, ImageSource& source, const Claim& claim, std::uint64_t size,
+                LoadAdmission& admission) {
   if (row.floor != nullptr && !fits(row.floor(source, claim), claim, size, admission)) {
     return false;
   }
@@ -105,6 +109,13 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
   if (row.misread != nullptr) {
     source.misread = row.misread(source);
     if (source.misread != nullptr) return Admission::unreadable;
+  }
+  const long long size_or_not = image_source_size(source);
+  const std::uint64_t size =
+      size_or_not < 0 ? Floor::whole_file : static_cast<std::uint64_t>(size_or_not);
+  if (!images_inside_fit(row, source, size, admission)) {
+    admission.refused = true;
+    return Admission::refused;
   }
   HeldLibraryMessages held;
   Claim claim;
@@ -118,7 +129,7 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
     }
     return Admission::unreadable;
   }
-  admission.refused = !claims_fit(row, source, claim, admission);
+  admission.refused = !claim_fits(row, source, claim, size, admission);
   if (admission.refused) return Admission::refused;
   held.drop();
   return Admission::admitted;

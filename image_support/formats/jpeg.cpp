@@ -2,8 +2,12 @@
 // every 8 x 8 block of every component is in a DC scan, where its
 // difference takes a Huffman code of at least one bit, so the scans (from
 // the first SOS on) hold at least a bit a block of the component with the
-// fewest. Arithmetic coding (SOF9 and up) has no such floor.
+// fewest. Arithmetic coding (SOF9 and up) has no such floor. No floor holds
+// for the scans after the first: a progressive AC scan codes a run of up to
+// 32767 empty blocks in a few bits, so each costs a pass over the image
+// whatever its bytes, and the scans are counted instead.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bytes.h"
@@ -43,7 +47,8 @@ bool next_segment(ImageSource& source, long long& at, long long end, unsigned& k
       at += 1;
       continue;
     }
-    if (kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {  // no length
+    // No length: a stuffed zero (no marker at all), TEM, SOI and the restarts.
+    if (kind == 0x00 || kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
       at += 2;
       continue;
     }
@@ -83,11 +88,95 @@ bool read_frame(ImageSource& source, long long at, Claim& claim, std::uint64_t& 
   }
   claim.width = static_cast<unsigned>(width);
   claim.height = static_cast<unsigned>(height);
-  claim.bpp = count == 1 ? 8 : 24;
+  claim.bpp = count == 1 ? 8 : count == 4 ? 32 : 24;  // as FreeImage reads grey, CMYK
   return true;
 }
 
+// A JPEG stream's bytes, which may lie in several pieces of the input (a
+// JNG's JDAT chunks), read a block at a time.
+class StreamBytes {
+ public:
+  StreamBytes(ImageSource& source, const std::vector<StreamPiece>& pieces)
+      : source_(source), pieces_(pieces), block_(65536) {}
+
+  // The byte at `at` of the stream, or -1 past its end.
+  int at(long long at) {
+    if (!holds(at) && !load(at)) return -1;
+    return block_[static_cast<std::size_t>(at - block_start_)];
+  }
+
+  // The first 0xFF at or after `at`, or -1 where the stream has none.
+  long long next_ff(long long at) {
+    for (;;) {
+      if (!holds(at) && !load(at)) return -1;
+      const auto* from = block_.data() + (at - block_start_);
+      const auto* end = block_.data() + block_size_;
+      const auto* found = static_cast<const unsigned char*>(
+          std::memchr(from, 0xFF, static_cast<std::size_t>(end - from)));
+      if (found != nullptr) return block_start_ + (found - block_.data());
+      at = block_start_ + static_cast<long long>(block_size_);
+    }
+  }
+
+ private:
+  bool holds(long long at) const {
+    return at >= block_start_ && at < block_start_ + static_cast<long long>(block_size_);
+  }
+
+  // The block from `at`, within the piece that holds it.
+  bool load(long long at) {
+    if (at < 0) return false;
+    long long piece_start = 0;
+    for (const StreamPiece& piece : pieces_) {
+      if (at < piece_start + piece.length) {
+        const long long into = at - piece_start;
+        const auto wanted = static_cast<std::size_t>(
+            std::min<long long>(static_cast<long long>(block_.size()), piece.length - into));
+        if (!bytes_at(source_, piece.offset + into, block_.data(), wanted)) return false;
+        block_start_ = at;
+        block_size_ = wanted;
+        return true;
+      }
+      piece_start += piece.length;
+    }
+    return false;
+  }
+
+  ImageSource& source_;
+  const std::vector<StreamPiece>& pieces_;
+  std::vector<unsigned char> block_;
+  long long block_start_ = 0;
+  std::size_t block_size_ = 0;
+};
+
 }  // namespace
+
+std::uint64_t jpeg_scans(ImageSource& source, const std::vector<StreamPiece>& pieces) {
+  StreamBytes bytes(source, pieces);
+  if (bytes.at(0) != 0xFF || bytes.at(1) != 0xD8) return 0;
+  std::uint64_t scans = 0;
+  // Markers are found as libjpeg finds them, within a scan's coded data and
+  // between segments alike: an 0xFF, any fill bytes, then a byte that is
+  // neither a stuffed zero nor a restart.
+  for (long long at = 2;;) {
+    at = bytes.next_ff(at);
+    if (at < 0) return scans;
+    long long kind_at = at + 1;
+    int kind = bytes.at(kind_at);
+    while (kind == 0xFF) kind = bytes.at(++kind_at);
+    if (kind < 0 || kind == 0xD9) return scans;
+    if (kind == 0x00 || kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
+      at = kind_at + 1;
+      continue;
+    }
+    const int high = bytes.at(kind_at + 1);
+    const int low = bytes.at(kind_at + 2);
+    if (high < 0 || low < 0) return scans;
+    if (kind == 0xDA) ++scans;
+    // The scan's coded data follows its header; a segment's is its own.
+    at = kind_at + 1 + ((high << 8) | low);
+  }
+}
 
 bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedImage& image) {
   unsigned char soi[2];
@@ -123,6 +212,17 @@ Floor jpeg_floor(ImageSource& source, const Claim& /*claim*/) {
   EmbeddedImage stream;
   if (!jpeg_stream(source, 0, static_cast<long long>(size_of(source)), stream)) return Floor{};
   return stream.floor;
+}
+
+// The stream itself, weighed before the library's header-only read: that
+// read starts the decompression, which takes in every scan of a
+// progressive JPEG, into buffers of the frame's size.
+void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
+  const auto end = static_cast<long long>(size_of(source));
+  EmbeddedImage stream;
+  if (!jpeg_stream(source, 0, end, stream)) return;
+  stream.floor.scans = jpeg_scans(source, {{0, end}});
+  images.push_back(stream);
 }
 
 // An APP1 segment of EXIF whose directories do not hold together is kept

@@ -90,8 +90,39 @@ const char* signed_samples(unsigned bits) {
   return words;
 }
 
+// The most scans of the JPEG streams libtiff hands libjpeg: each strip or
+// tile of new-style JPEG is one; old-style JPEG may keep a whole stream at
+// its JPEGInterchangeFormat, or one in each strip.
+std::uint64_t most_scans(ImageSource& source, TIFF* tiff, const Layout& layout,
+                         std::uint64_t file_size) {
+  std::uint64_t most = 0;
+  const auto count = [&](std::uint64_t offset, std::uint64_t length) {
+    if (offset >= file_size) return;
+    const auto held = static_cast<long long>(std::min(length, file_size - offset));
+    most = std::max(most, jpeg_scans(source, {{static_cast<long long>(offset), held}}));
+  };
+  for (std::uint64_t piece = 0; piece < layout.pieces; ++piece) {
+    int failed = 0;
+    const auto strile = static_cast<std::uint32_t>(piece);
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strile, &failed);
+    const std::uint64_t length = TIFFGetStrileByteCountWithErr(tiff, strile, &failed);
+    if (failed != 0) break;
+    count(offset, length);
+  }
+  std::uint64_t interchange = 0;
+  std::uint64_t interchange_length = 0;
+  if (layout.compression == COMPRESSION_OJPEG &&
+      TIFFGetField(tiff, TIFFTAG_JPEGIFOFFSET, &interchange) == 1) {
+    if (TIFFGetField(tiff, TIFFTAG_JPEGIFBYTECOUNT, &interchange_length) != 1) {
+      interchange_length = file_size;
+    }
+    count(interchange, interchange_length);
+  }
+  return most;
+}
+
 // The strips' or tiles' floor, over their own bytes in a file of `file_size`.
-Floor floor_of(TIFF* tiff, std::uint64_t file_size) {
+Floor floor_of(ImageSource& source, TIFF* tiff, std::uint64_t file_size) {
   Floor floor;
   const Layout layout = layout_of(tiff);
   const std::uint64_t decoded = decoded_bytes(tiff, layout);
@@ -127,8 +158,12 @@ Floor floor_of(TIFF* tiff, std::uint64_t file_size) {
       const std::uint64_t blocks =
           times(ceil_div(layout.piece_width, 8), ceil_div(layout.piece_height, 8));
       floor.least = times(piece_count, blocks / 16) / 8;
+      floor.scans = most_scans(source, tiff, layout, file_size);
       break;
     }
+    case COMPRESSION_OJPEG:
+      floor.scans = most_scans(source, tiff, layout, file_size);
+      return floor;
     default:
       // LZMA, JBIG, LERC, WebP and the rest: no floor worked out here.
       return floor;
@@ -141,7 +176,7 @@ Floor floor_of(TIFF* tiff, std::uint64_t file_size) {
 
 Floor tiff_floor(ImageSource& source, const Claim& /*claim*/) {
   const QuietTiff file(source);
-  return file.get() != nullptr ? floor_of(file.get(), size_of(source)) : Floor{};
+  return file.get() != nullptr ? floor_of(source, file.get(), size_of(source)) : Floor{};
 }
 
 // A tile larger than the image is decoded whole, into a buffer of its size:
@@ -159,7 +194,7 @@ void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
   tile.claim.width = layout.piece_width;
   tile.claim.height = layout.piece_height;
   tile.claim.bpp = std::min(128U, unsigned{layout.bits} * layout.samples);
-  tile.floor = floor_of(tiff, size_of(source));
+  tile.floor = floor_of(source, tiff, size_of(source));
   images.push_back(tile);
 }
 
