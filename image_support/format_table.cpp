@@ -90,7 +90,7 @@ const FormatRow rows[] = {
      nullptr, no_words, no_words, shows_in_reads, nullptr, no_known_crash, nullptr, nullptr,
      none_known},
     {FIF_PSD, "PSD", library, nullptr, psd_floor, nullptr, nullptr,
-     "the thumbnail resource, which FreeImage also decodes, is not weighed here", short_read,
+     "its thumbnails, which FreeImage also decodes, are kept from it (psd_conceal)", short_read,
      nullptr, no_words, no_words, shows_in_reads, psd_conceal, nullptr, nullptr, nullptr,
      "none known; CMYK and Lab it converts to RGB by its own formulas"},
     {FIF_CUT, "CUT", library, nullptr, cut_floor, nullptr, nullptr, only_its_image, short_read,

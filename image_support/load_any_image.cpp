@@ -157,6 +157,7 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   if (row == nullptr) return nullptr;
   // Before the library reads a byte: its header-only read reads metadata too.
   if (row->conceal != nullptr) row->conceal(source);
+  if (source.misread != nullptr) return nullptr;
   if (admission != nullptr && admission->admit != nullptr &&
       read_header(*row, source, *admission) != Admission::admitted) {
     return nullptr;

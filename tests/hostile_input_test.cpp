@@ -530,6 +530,88 @@ TEST_F(HostileInput, AJpegOfMoreScansThanAPhotographHasIsRefusedBeforeDecoding) 
   }
 }
 
+// An EXIF APP1 segment whose second directory points at `thumbnail`.
+std::string exif_segment_with_thumbnail(const std::string& thumbnail) {
+  const std::string make = std::string("Maker", 6);
+  const std::uint32_t second = 8 + 2 + 12 + 4 + static_cast<std::uint32_t>(make.size());
+  const std::uint32_t at = second + 2 + 2 * 12 + 4;
+  const std::string tiff =
+      std::string("II*\0", 4) + little_endian(8, 4) + little_endian(1, 2) +
+      little_endian(271, 2) + little_endian(2, 2) + little_endian(6, 4) +
+      little_endian(8 + 2 + 12 + 4, 4) + little_endian(second, 4) + make + little_endian(2, 2) +
+      little_endian(513, 2) + little_endian(4, 2) + little_endian(1, 4) + little_endian(at, 4) +
+      little_endian(514, 2) + little_endian(4, 2) + little_endian(1, 4) +
+      little_endian(static_cast<std::uint32_t>(thumbnail.size()), 4) + little_endian(0, 4) +
+      thumbnail;
+  return "\xFF\xE1" + big_endian(static_cast<std::uint32_t>(tiff.size() + 8), 2) +
+         std::string("Exif\0\0", 6) + tiff;
+}
+
+// Thumbnails FreeImage decodes, in its header-only read and again in the full
+// one, and the result never holds: a JPEG of a few hundred bytes that claims
+// 65500 x 65500 in a JPEG's EXIF block, in its JFXX segment, in a PSD's
+// thumbnail resource, which took 8 GB, are kept from the library and the
+// picture rotates without a word. A file of more than there is room to keep
+// from it is refused; a whole number of turns, the library's copy, carries
+// no thumbnail either.
+TEST_F(HostileInput, ThumbnailsTheResultNeverHoldsAreNotDecoded) {
+  const std::string jpeg = valid(FIF_JPEG, 24, "in.jpg");
+  const std::string thumbnail = with_sides(jpeg, FIF_JPEG, 65500);
+  const std::string small = jpeg;  // a thumbnail that decodes, of 24 x 16
+  std::string many;
+  for (int i = 0; i < 65; ++i) many += exif_segment_with_thumbnail(small);
+  const std::string resource = "8BIM" + big_endian(1036, 2) + std::string(2, '\0') +
+                               big_endian(static_cast<std::uint32_t>(28 + thumbnail.size()), 4) +
+                               big_endian(1, 4) + std::string(24, '\0') + thumbnail;
+  const std::string jfxx = std::string("JFXX\0\x10", 6) + thumbnail;
+  // JFXX follows the JFIF segment (20 bytes from the start) of version 1.02.
+  ASSERT_EQ(jpeg.substr(6, 5), std::string("JFIF\0", 5));
+  std::string jfif_102 = jpeg;
+  jfif_102[12] = '\x02';
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string angle;
+    std::string line;  // the refusal, or empty for a rotation
+  } cases[] = {
+      {"exif.jpg", jpeg.substr(0, 2) + exif_segment_with_thumbnail(thumbnail) + jpeg.substr(2),
+       "90", ""},
+      {"jfxx.jpg",
+       jfif_102.substr(0, 20) + "\xFF\xE0" +
+           big_endian(static_cast<std::uint32_t>(jfxx.size() + 2), 2) + jfxx + jfif_102.substr(20),
+       "90", ""},
+      {"thumbnail.psd", photoshop(resource), "90", ""},
+      {"turns.jpg", jpeg.substr(0, 2) + exif_segment_with_thumbnail(small) + jpeg.substr(2), "360",
+       ""},
+      {"many.jpg", jpeg.substr(0, 2) + many + jpeg.substr(2), "90",
+       "Could not load many.jpg: it holds more thumbnails than can be kept from FreeImage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(work_ / c.name, c.bytes);
+    fs::remove(work_ / "rotated.tif");
+    RunOptions options;
+    options.time_limit = 60;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome run = run_turnpix({c.name, c.angle, "1"}, work_.path(), options);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(run.peak_kib, 300L * 1024) << "peak of the run";
+    if (!c.line.empty()) {
+      EXPECT_EQ(run.exit_status, 1) << run.out;
+      EXPECT_EQ(run.out, c.line + "\n");
+      EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = " + c.angle + "\n");
+    Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
+    EXPECT_NE(rotated, nullptr);
+    if (rotated != nullptr) EXPECT_EQ(FreeImage_GetThumbnail(rotated.get()), nullptr);
+  }
+}
+
 // Readers that read the end of the file again and again, for ever: a WBMP
 // whose extension header runs to the end, a PICT of nothing but NULs, a
 // QuickTime PICT with no JPEG in it, an IFF whose run-length BODY is all

@@ -151,31 +151,47 @@ class StreamBytes {
 
 }  // namespace
 
-std::uint64_t jpeg_scans(ImageSource& source, const std::vector<StreamPiece>& pieces) {
-  StreamBytes bytes(source, pieces);
-  if (bytes.at(0) != 0xFF || bytes.at(1) != 0xD8) return 0;
-  std::uint64_t scans = 0;
-  // Markers are found as libjpeg finds them, within a scan's coded data and
-  // between segments alike: an 0xFF, any fill bytes, then a byte that is
-  // neither a stuffed zero nor a restart.
+namespace {
+
+// Calls `visit(kind, data_at, length)` for each marker segment of the stream,
+// with where its data starts and its length field, up to its EOI. Markers are
+// found as libjpeg finds them, within a scan's coded data and between
+// segments alike: an 0xFF, any fill bytes, then a byte that is neither a
+// stuffed zero nor a restart. Segments between the scans of a progressive
+// JPEG count: libjpeg reads them as it takes the scans in.
+template <typename Visit>
+void walk_markers(StreamBytes& bytes, Visit visit) {
+  if (bytes.at(0) != 0xFF || bytes.at(1) != 0xD8) return;
   for (long long at = 2;;) {
     at = bytes.next_ff(at);
-    if (at < 0) return scans;
+    if (at < 0) return;
     long long kind_at = at + 1;
     int kind = bytes.at(kind_at);
     while (kind == 0xFF) kind = bytes.at(++kind_at);
-    if (kind < 0 || kind == 0xD9) return scans;
+    if (kind < 0 || kind == 0xD9) return;
     if (kind == 0x00 || kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
       at = kind_at + 1;
       continue;
     }
     const int high = bytes.at(kind_at + 1);
     const int low = bytes.at(kind_at + 2);
-    if (high < 0 || low < 0) return scans;
-    if (kind == 0xDA) ++scans;
-    // The scan's coded data follows its header; a segment's is its own.
-    at = kind_at + 1 + ((high << 8) | low);
+    if (high < 0 || low < 0) return;
+    const auto length = static_cast<unsigned>((high << 8) | low);
+    visit(static_cast<unsigned>(kind), kind_at + 3, length);
+    // A scan's coded data follows its header; a segment's is its own.
+    at = kind_at + 1 + length;
   }
+}
+
+}  // namespace
+
+std::uint64_t jpeg_scans(ImageSource& source, const std::vector<StreamPiece>& pieces) {
+  StreamBytes bytes(source, pieces);
+  std::uint64_t scans = 0;
+  walk_markers(bytes, [&scans](unsigned kind, long long /*data_at*/, unsigned /*length*/) {
+    if (kind == 0xDA) ++scans;
+  });
+  return scans;
 }
 
 bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedImage& image) {
@@ -228,28 +244,51 @@ void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
 // An APP1 segment of EXIF whose directories do not hold together is kept
 // from FreeImage, whose reader would follow them past the segment's end:
 // its signature is shown changed, so that the reader passes it by.
+// Thumbnails, which FreeImage decodes (with every scan, at the sides they
+// claim, in the header-only read and again in the full one) and the result
+// never holds, are kept from it too, silently: an EXIF block's pointer to
+// its thumbnail's directory is shown as 0, a JFXX segment's JPEG type as
+// none; every tag the result carries stays as it was.
 bool jpeg_conceal(ImageSource& source) {
   static const unsigned char signature[] = {'E', 'x', 'i', 'f', 0, 0};
+  static const unsigned char extension[] = {'J', 'F', 'X', 'X', 0};
+  constexpr unsigned jfxx_jpeg = 0x10;
   const auto end = static_cast<long long>(size_of(source));
-  long long at = 2;
-  unsigned kind = 0;
-  unsigned length = 0;
-  while (next_segment(source, at, end, kind, length)) {
-    if (kind == 0xDA || kind == 0xD9) return false;
-    if (kind != 0xE1 || length < 2 + sizeof signature) {
-      at += 2 + length;
-      continue;
+  const std::vector<StreamPiece> whole{{0, end}};
+  StreamBytes bytes(source, whole);
+  bool noted = false;
+  walk_markers(bytes, [&](unsigned kind, long long at, unsigned length) {
+    if (kind == 0xE0 && length >= 2 + sizeof extension + 1) {
+      unsigned char head[sizeof extension + 1];
+      if (bytes_at(source, at, head, sizeof head) &&
+          std::equal(extension, extension + sizeof extension, head) &&
+          head[sizeof extension] == jfxx_jpeg) {
+        static const unsigned char none[] = {0};
+        hide_thumbnail(source, at + static_cast<long long>(sizeof extension), none, sizeof none);
+      }
+      return;
     }
+    if (kind != 0xE1 || length < 2 + sizeof signature) return;
     std::vector<unsigned char> data(length - 2);
-    if (bytes_at(source, at + 4, data.data(), data.size()) &&
-        std::equal(signature, signature + sizeof signature, data.begin()) &&
-        !exif_block_holds_together(data.data() + sizeof signature,
-                                   data.size() - sizeof signature)) {
-      static const unsigned char hidden[] = {'e'};
-      if (!patch_image_source(source, at + 4, hidden, sizeof hidden)) return false;
-      return note_left_out(source, "EXIF", "its directory runs past its end");
+    if (!bytes_at(source, at, data.data(), data.size()) ||
+        !std::equal(signature, signature + sizeof signature, data.begin())) {
+      return;
     }
-    at += 2 + length;
-  }
-  return false;
+    const unsigned char* block = data.data() + sizeof signature;
+    const std::size_t size = data.size() - sizeof signature;
+    if (!exif_block_holds_together(block, size)) {
+      static const unsigned char hidden[] = {'e'};
+      if (patch_image_source(source, at, hidden, sizeof hidden) && !noted) {
+        noted = note_left_out(source, "EXIF", "its directory runs past its end");
+      }
+      return;
+    }
+    const long long link = exif_thumbnail_link(block, size);
+    static const unsigned char no_link[4] = {0, 0, 0, 0};
+    if (link >= 0) {
+      hide_thumbnail(source, at + static_cast<long long>(sizeof signature) + link, no_link,
+                     sizeof no_link);
+    }
+  });
+  return noted;
 }

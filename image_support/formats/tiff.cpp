@@ -232,6 +232,20 @@ struct TiffOrder {
   }
 };
 
+// The thumbnail resources among the Photoshop resources at `offset`, which
+// FreeImage decodes where the file holds no other thumbnail, shown with an
+// ID it passes over.
+void hide_photoshop_thumbnails(ImageSource& source, long long offset,
+                               const std::vector<unsigned char>& block) {
+  static const unsigned char unknown_id[] = {0, 0};
+  for (const std::size_t id_at : photoshop_thumbnails(block).ids) {
+    if (!hide_thumbnail(source, offset + static_cast<long long>(id_at), unknown_id,
+                        sizeof unknown_id)) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 // FreeImage byte-swaps a big-endian TIFF's IPTC record as four times as many
@@ -251,7 +265,9 @@ bool tiff_conceal(ImageSource& source) {
   if (!bytes_at(source, directory, count, sizeof count)) return false;
   static const unsigned char none[4] = {0, 0, 0, 0};
   bool concealed = false;
-  for (unsigned i = 0; i < order.get(count, 2); ++i) {
+  bool exif = false;
+  const unsigned entries = order.get(count, 2);
+  for (unsigned i = 0; i < entries; ++i) {
     const long long entry = directory + 2 + 12LL * i;
     unsigned char fields[12];
     if (!bytes_at(source, entry, fields, sizeof fields)) break;
@@ -273,8 +289,24 @@ bool tiff_conceal(ImageSource& source) {
         drop_tiff_messages_naming("\"Photoshop\"");
         note_left_out(source, "Photoshop resources", fault);
         concealed = true;
+      } else if (fault == nullptr) {
+        hide_photoshop_thumbnails(source, order.get(fields + 8, 4), block);
       }
     }
+    exif = exif || tag == TIFFTAG_EXIFIFD;
+    // FreeImage decodes the first SubIFD as a thumbnail, where the next
+    // directory was none: a count of 0 leaves it no SubIFD to read.
+    if (tag == TIFFTAG_SUBIFD && length > 0) {
+      drop_tiff_messages_naming("SubIFD");
+      hide_thumbnail(source, entry + 4, none, sizeof none);
+    }
+  }
+  // With an EXIF directory, FreeImage decodes the next directory as a
+  // thumbnail: shown as the last, the first has none.
+  unsigned char next[4];
+  const long long link = directory + 2 + 12LL * entries;
+  if (exif && bytes_at(source, link, next, sizeof next) && order.get(next, 4) != 0) {
+    hide_thumbnail(source, link, none, sizeof none);
   }
   return concealed;
 }
