@@ -239,6 +239,9 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     } else if (admission.too_small) {
       std::printf("%s claims %u x %u pixels of %u bits but holds %llu bytes\n", input_path,
                   admission.width, admission.height, admission.bpp, admission.holds);
+    } else if (admission.scans > 0) {
+      std::printf("%s has %llu scans; more than %llu is no photograph\n", input_path,
+                  admission.scans, most_jpeg_scans);
     } else if (admission.refused) {
       report_claim(planned, admission.width, admission.height, admission.bpp,
                    least_needed(planned, planned.claim));

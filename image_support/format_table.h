@@ -26,11 +26,16 @@ struct Claim {
 // the bytes of image data the file holds: the image's own data (strips or
 // tiles, sub-blocks, BODY, IDAT, scans) where the format sets it apart, so
 // that padding elsewhere cannot make up for it; else the whole file.
+// A JPEG stream's scans stand beside them: libjpeg passes over every block
+// a scan covers, however few its bytes, so that no floor can bound them
+// (most_jpeg_scans, image_support.h).
 struct Floor {
   static constexpr std::uint64_t whole_file = ~0ULL;
   std::uint64_t least = 0;
   std::uint64_t data = whole_file;
+  std::uint64_t scans = 0;  // the most of any one JPEG stream the library decodes
 };
+
 
 // An image inside the file that the library decodes as well as, or instead
 // of, the one the header describes, with its own claim and floor.

@@ -31,7 +31,9 @@ struct ImageSource {
   // file for ever, which no return value will stop. Need not return.
   void (*at_endless_reading)(const void* context) = nullptr;
   const void* endless_context = nullptr;
-  BytePatch patches[4];
+  // Room for every thumbnail of a file that holds a few dozen, as no
+  // photograph does (patch_image_source).
+  BytePatch patches[64];
   std::size_t patch_count = 0;
   // Blocks of metadata left out so, and why (load_any_image).
   struct LeftOut {

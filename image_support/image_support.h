@@ -7,6 +7,11 @@
 
 #include "image_source.h"
 
+// The most scans a JPEG stream may have. Encoders write a few dozen at most:
+// libjpeg's own progression writes 10 for colour (6 for grey), and the
+// optimised ones stay well under 100, so a stream of more is no photograph.
+constexpr unsigned long long most_jpeg_scans = 100;
+
 // Asked between a file's header and its pixels: whether to decode them.
 // `admit` only decides; the caller reports a refusal, after the diagnostics
 // of the header's read.
@@ -31,6 +36,9 @@ struct LoadAdmission {
   // apart from the rest, does not: how many bytes that data is.
   bool data_apart = false;
   unsigned long long image_data = 0;
+  // Where a JPEG stream the library would decode has more scans than any
+  // photograph (most_jpeg_scans): how many.
+  unsigned long long scans = 0;
   // The claim weighed: the header's, or that of an image inside the file.
   unsigned width = 0;
   unsigned height = 0;

@@ -68,8 +68,13 @@ bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Cl
   return true;
 }
 
-// Whether `floor` fits what the file holds; where not, the admission says why.
+// Whether `floor` fits what the file holds, and its scans are a photograph's;
+// where not, the admission says why.
 bool fits(const Floor& floor, const Claim& claim, std::uint64_t size, LoadAdmission& admission) {
+  if (floor.scans > most_jpeg_scans) {
+    admission.scans = floor.scans;
+    return false;
+  }
   const std::uint64_t held = floor.data == Floor::whole_file ? size : std::min(floor.data, size);
   if (floor.least <= held) return true;
   admission.too_small = true;
@@ -97,27 +102,30 @@ bool admitted(const Claim& claim, FIBITMAP* header, std::uint64_t decoding,
   return admission.admit(weighed, admission.context);
 }
 
-// Every image inside the file and the claim, each weighed against the bytes
-// that hold it and against memory: an image inside first, whose claim says
-// more of what the library would decode.
-bool claims_fit(const FormatRow& row, ImageSource& source, const Claim& claim, FIBITMAP* header,
-                LoadAdmission& admission) {
-  const long long size_or_not = image_source_size(source);
-  const std::uint64_t size =
-      size_or_not < 0 ? Floor::whole_file : static_cast<std::uint64_t>(size_or_not);
+// The memory `row`'s decoder takes beside an image of `claim`.
+std::uint64_t decoding_of(const FormatRow& row, ImageSource& source, const Claim& claim) {
+  return row.decoding != nullptr ? row.decoding(source, claim) : 0;
+}
+
+// Every image inside the file, each weighed against the bytes that hold it
+// and against memory, before the library reads a header: its header-only
+// read of a JPEG, alone or inside, decodes every scan of a progressive one.
+bool images_inside_fit(const FormatRow& row, ImageSource& source, std::uint64_t size,
+                       LoadAdmission& admission) {
   std::vector<EmbeddedImage> inside;
   if (row.embedded != nullptr) row.embedded(source, inside);
-  for (const EmbeddedImage& image : inside) {
-    if (!fits(image.floor, image.claim, size, admission) ||
-        !admitted(image.claim, nullptr, 0, admission)) {
-      return false;
-    }
-  }
+  return std::all_of(inside.begin(), inside.end(), [&](const EmbeddedImage& image) {
+    return fits(image.floor, image.claim, size, admission) &&
+           admitted(image.claim, nullptr, decoding_of(row, source, image.claim), admission);
+  });
+}
+
+bool claim_fits(const FormatRow& row, ImageSource& source, const Claim& claim, FIBITMAP* header,
+                std::uint64_t size, LoadAdmission& admission) {
   if (row.floor != nullptr && !fits(row.floor(source, claim), claim, size, admission)) {
     return false;
   }
-  const std::uint64_t decoding = row.decoding != nullptr ? row.decoding(source, claim) : 0;
-  return admitted(claim, header, decoding, admission);
+  return admitted(claim, header, decoding_of(row, source, claim), admission);
 }
 
 Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& admission) {
@@ -125,6 +133,13 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
   if (row.misread != nullptr) {
     source.misread = row.misread(source);
     if (source.misread != nullptr) return Admission::unreadable;
+  }
+  const long long size_or_not = image_source_size(source);
+  const std::uint64_t size =
+      size_or_not < 0 ? Floor::whole_file : static_cast<std::uint64_t>(size_or_not);
+  if (!images_inside_fit(row, source, size, admission)) {
+    admission.refused = true;
+    return Admission::refused;
   }
   HeldLibraryMessages held;
   Claim claim;
@@ -139,7 +154,7 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
     }
     return Admission::unreadable;
   }
-  admission.refused = !claims_fit(row, source, claim, header.image, admission);
+  admission.refused = !claim_fits(row, source, claim, header.image, size, admission);
   if (admission.refused) return Admission::refused;
   held.drop();
   return Admission::admitted;
@@ -167,6 +182,7 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   if (row == nullptr) return nullptr;
   // Before the library reads a byte: its header-only read reads metadata too.
   if (row->conceal != nullptr) row->conceal(source);
+  if (source.misread != nullptr) return nullptr;
   if (admission != nullptr && admission->admit != nullptr &&
       read_header(*row, source, *admission) != Admission::admitted) {
     return nullptr;

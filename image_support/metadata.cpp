@@ -182,6 +182,11 @@ void leave_out_exif_directory_tags(FIBITMAP* image) {
 
 void carry_metadata(FIBITMAP* source, FIBITMAP* rotated) {
   FreeImage_CloneMetadata(rotated, source);
+  // A classic turn by a whole number of turns is the library's copy, which
+  // keeps the source's thumbnail, and its TIFF writer would write it: the
+  // result holds no thumbnail at any angle, as one of the picture turned
+  // by the angle would be another image.
+  FreeImage_SetThumbnail(rotated, nullptr);
   leave_out_exif_directory_tags(rotated);
   FreeImage_SetDotsPerMeterX(rotated, FreeImage_GetDotsPerMeterX(source));
   FreeImage_SetDotsPerMeterY(rotated, FreeImage_GetDotsPerMeterY(source));

@@ -441,6 +441,171 @@ TEST_F(HostileInput, AClaimTheFileCannotHoldIsRefusedBeforeDecoding) {
   }
 }
 
+// A progressive JPEG of 1024 x 1024 grey, every block flat: a DC scan of a
+// bit a block, then AC scans of spectral bands {first, last, Ah, Al}, each
+// one end-of-band run over all 16384 blocks in three bytes. Each scan is a
+// pass over every block that libjpeg makes whatever its bytes.
+std::string progressive_jpeg(const std::vector<std::array<int, 4>>& bands) {
+  const auto segment = [](int marker, const std::string& data) {
+    return "\xFF" + std::string(1, static_cast<char>(marker)) +
+           big_endian(static_cast<std::uint32_t>(data.size() + 2), 2) + data;
+  };
+  // One code of one bit in each table: a DC difference of 0, and EOB14.
+  const std::string one_code = std::string(1, '\x01') + std::string(15, '\0');
+  std::string jpeg = "\xFF\xD8" + segment(0xDB, '\0' + std::string(64, '\x01')) +
+                     segment(0xC2, '\x08' + big_endian(1024, 2) + big_endian(1024, 2) +
+                                       std::string("\x01\x01\x11\x00", 4)) +
+                     segment(0xC4, '\0' + one_code + '\0' + "\x10" + one_code + "\xE0");
+  jpeg += segment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + std::string(2048, '\0');
+  for (const auto& [first, last, high, low] : bands) {
+    jpeg += segment(0xDA, std::string("\x01\x01\x00", 3) + static_cast<char>(first) +
+                              static_cast<char>(last) + static_cast<char>(high << 4 | low));
+    // The code and a run of 32767 (its 0xFF stuffed with a zero), a bit of padding.
+    jpeg += std::string("\x7F\xFF\x00", 3);
+  }
+  return jpeg + "\xFF\xD9";
+}
+
+std::string png_style_chunk(const std::string& type, const std::string& data) {
+  return big_endian(static_cast<std::uint32_t>(data.size()), 4) + type + data +
+         big_endian(crc32_of(type + data), 4);
+}
+
+// Each scan of a progressive JPEG is a pass over the whole image, however few
+// its bytes: a stream of more scans than any encoder writes is refused before
+// the library's header-only read, which takes them all in. A legal
+// progression of 100 still rotates. A JNG's JPEG is counted across its JDAT
+// chunks, which FreeImage joins into one stream.
+TEST_F(HostileInput, AJpegOfMoreScansThanAPhotographHasIsRefusedBeforeDecoding) {
+  std::vector<std::array<int, 4>> legal;  // 36 bands in two steps, 27 in one: 99 and the DC
+  for (int band = 1; band <= 36; ++band) legal.push_back({band, band, 0, 1});
+  for (int band = 1; band <= 36; ++band) legal.push_back({band, band, 1, 0});
+  for (int band = 37; band <= 63; ++band) legal.push_back({band, band, 0, 0});
+  const std::string bomb = progressive_jpeg(std::vector<std::array<int, 4>>(25999, {1, 63, 0, 0}));
+  std::string jng = "\x8BJNG\r\n\x1A\n" +
+                    png_style_chunk("JHDR", big_endian(1024, 4) + big_endian(1024, 4) +
+                                                std::string("\x08\x08\x08\x08\0\0\0\0", 8));
+  for (std::size_t at = 0; at < bomb.size(); at += 100000) {
+    jng += png_style_chunk("JDAT", bomb.substr(at, 100000));
+  }
+  jng += png_style_chunk("IEND", "");
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string line;  // the refusal, or empty for a rotation
+  } cases[] = {
+      {"scans.jpg", bomb, "scans.jpg has 26000 scans; more than 100 is no photograph"},
+      {"hundred.jpg", progressive_jpeg(legal), ""},
+      {"scans.jng", jng, "scans.jng has 26000 scans; more than 100 is no photograph"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(work_ / c.name, c.bytes);
+    fs::remove(work_ / "rotated.tif");
+    RunOptions options;
+    options.time_limit = 60;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome run = run_turnpix({c.name, "90", "1"}, work_.path(), options);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0);
+    if (c.line.empty()) {
+      EXPECT_EQ(run.exit_status, 0) << run.out;
+      EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+      EXPECT_TRUE(fs::exists(work_ / "rotated.tif"));
+    } else {
+      EXPECT_EQ(run.exit_status, 1) << run.out;
+      EXPECT_EQ(run.out, c.line + "\n");
+      EXPECT_TRUE(reports_a_failure(run.out));
+      EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+    }
+  }
+}
+
+// An EXIF APP1 segment whose second directory points at `thumbnail`.
+std::string exif_segment_with_thumbnail(const std::string& thumbnail) {
+  const std::string make = std::string("Maker", 6);
+  const std::uint32_t second = 8 + 2 + 12 + 4 + static_cast<std::uint32_t>(make.size());
+  const std::uint32_t at = second + 2 + 2 * 12 + 4;
+  const std::string tiff =
+      std::string("II*\0", 4) + little_endian(8, 4) + little_endian(1, 2) +
+      little_endian(271, 2) + little_endian(2, 2) + little_endian(6, 4) +
+      little_endian(8 + 2 + 12 + 4, 4) + little_endian(second, 4) + make + little_endian(2, 2) +
+      little_endian(513, 2) + little_endian(4, 2) + little_endian(1, 4) + little_endian(at, 4) +
+      little_endian(514, 2) + little_endian(4, 2) + little_endian(1, 4) +
+      little_endian(static_cast<std::uint32_t>(thumbnail.size()), 4) + little_endian(0, 4) +
+      thumbnail;
+  return "\xFF\xE1" + big_endian(static_cast<std::uint32_t>(tiff.size() + 8), 2) +
+         std::string("Exif\0\0", 6) + tiff;
+}
+
+// Thumbnails FreeImage decodes, in its header-only read and again in the full
+// one, and the result never holds: a JPEG of a few hundred bytes that claims
+// 65500 x 65500 in a JPEG's EXIF block, in its JFXX segment, in a PSD's
+// thumbnail resource, which took 8 GB, are kept from the library and the
+// picture rotates without a word. A file of more than there is room to keep
+// from it is refused; a whole number of turns, the library's copy, carries
+// no thumbnail either.
+TEST_F(HostileInput, ThumbnailsTheResultNeverHoldsAreNotDecoded) {
+  const std::string jpeg = valid(FIF_JPEG, 24, "in.jpg");
+  const std::string thumbnail = with_sides(jpeg, FIF_JPEG, 65500);
+  const std::string small = jpeg;  // a thumbnail that decodes, of 24 x 16
+  std::string many;
+  for (int i = 0; i < 65; ++i) many += exif_segment_with_thumbnail(small);
+  const std::string resource = "8BIM" + big_endian(1036, 2) + std::string(2, '\0') +
+                               big_endian(static_cast<std::uint32_t>(28 + thumbnail.size()), 4) +
+                               big_endian(1, 4) + std::string(24, '\0') + thumbnail;
+  const std::string jfxx = std::string("JFXX\0\x10", 6) + thumbnail;
+  // JFXX follows the JFIF segment (20 bytes from the start) of version 1.02.
+  ASSERT_EQ(jpeg.substr(6, 5), std::string("JFIF\0", 5));
+  std::string jfif_102 = jpeg;
+  jfif_102[12] = '\x02';
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string angle;
+    std::string line;  // the refusal, or empty for a rotation
+  } cases[] = {
+      {"exif.jpg", jpeg.substr(0, 2) + exif_segment_with_thumbnail(thumbnail) + jpeg.substr(2),
+       "90", ""},
+      {"jfxx.jpg",
+       jfif_102.substr(0, 20) + "\xFF\xE0" +
+           big_endian(static_cast<std::uint32_t>(jfxx.size() + 2), 2) + jfxx + jfif_102.substr(20),
+       "90", ""},
+      {"thumbnail.psd", photoshop(resource), "90", ""},
+      {"turns.jpg", jpeg.substr(0, 2) + exif_segment_with_thumbnail(small) + jpeg.substr(2), "360",
+       ""},
+      {"many.jpg", jpeg.substr(0, 2) + many + jpeg.substr(2), "90",
+       "Could not load many.jpg: it holds more thumbnails than can be kept from FreeImage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(work_ / c.name, c.bytes);
+    fs::remove(work_ / "rotated.tif");
+    RunOptions options;
+    options.time_limit = 60;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome run = run_turnpix({c.name, c.angle, "1"}, work_.path(), options);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(run.peak_kib, 300L * 1024) << "peak of the run";
+    if (!c.line.empty()) {
+      EXPECT_EQ(run.exit_status, 1) << run.out;
+      EXPECT_EQ(run.out, c.line + "\n");
+      EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = " + c.angle + "\n");
+    Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
+    EXPECT_NE(rotated, nullptr);
+    if (rotated != nullptr) {
+      EXPECT_EQ(FreeImage_GetThumbnail(rotated.get()), nullptr);
+    }
+  }
+}
+
 // Readers that read the end of the file again and again, for ever: a WBMP
 // whose extension header runs to the end, a PICT of nothing but NULs, a
 // QuickTime PICT with no JPEG in it, an IFF whose run-length BODY is all

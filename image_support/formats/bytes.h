@@ -47,4 +47,14 @@ inline std::uint64_t size_of(const ImageSource& source) {
   return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
 
+// Shows `length` bytes at `offset` in place of the file's own, to keep a
+// thumbnail from the library; where no room is left, the file is refused as
+// one the library would misread, rather than have it decode the rest.
+inline bool hide_thumbnail(ImageSource& source, long long offset, const unsigned char* bytes,
+                           std::size_t length) {
+  if (patch_image_source(source, offset, bytes, length)) return true;
+  source.misread = "it holds more thumbnails than can be kept from FreeImage";
+  return false;
+}
+
 #endif

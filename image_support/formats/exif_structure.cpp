@@ -62,3 +62,18 @@ bool exif_block_holds_together(const unsigned char* block, std::size_t length) {
   }
   return true;
 }
+
+long long exif_thumbnail_link(const unsigned char* block, std::size_t length) {
+  if (length < 8) return -1;
+  const bool little = block[0] == 'I' && block[1] == 'I';
+  const bool big = block[0] == 'M' && block[1] == 'M';
+  if (!little && !big) return -1;
+  const Reader reader{block, length, big};
+  if (reader.get(2, 2) != 42) return -1;
+  const std::uint64_t main = reader.get(4, 4);
+  if (main + 2 > length) return -1;
+  const std::uint64_t link = main + 2 + 12 * std::uint64_t{reader.get(static_cast<std::size_t>(main), 2)};
+  if (link + 4 > length) return -1;
+  const std::uint32_t next = reader.get(static_cast<std::size_t>(link), 4);
+  return next != 0 && next < length ? static_cast<long long>(link) : -1;
+}

@@ -19,10 +19,20 @@ Floor ico_floor(ImageSource& source, const Claim& claim);
 Floor jpeg_floor(ImageSource& source, const Claim& claim);
 extern const char* const jpeg_ended_words[];
 bool jpeg_conceal(ImageSource& source);
+void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // The frame of the JPEG stream that starts at `start` (its FF D8) and runs
 // to `end` at most: the claim FreeImage's reader would make of it, and its
-// floor over its scans. False where no frame is found.
+// floor over its scans, which it does not count (jpeg_scans). False where no
+// frame is found.
 bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedImage& image);
+// Where the bytes of a stream lie in the input: a stream may be split.
+struct StreamPiece {
+  long long offset;
+  long long length;
+};
+// The scans (SOS markers) of the JPEG stream made of `pieces` in turn, up
+// to its EOI; 0 where it does not start with an SOI.
+std::uint64_t jpeg_scans(ImageSource& source, const std::vector<StreamPiece>& pieces);
 // png.cpp
 // The bytes of a PNG's rows as filtered, from its IHDR chunk's data: each
 // row's filter byte and samples, not interlaced.

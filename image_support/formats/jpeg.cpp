@@ -2,8 +2,12 @@
 // every 8 x 8 block of every component is in a DC scan, where its
 // difference takes a Huffman code of at least one bit, so the scans (from
 // the first SOS on) hold at least a bit a block of the component with the
-// fewest. Arithmetic coding (SOF9 and up) has no such floor.
+// fewest. Arithmetic coding (SOF9 and up) has no such floor. No floor holds
+// for the scans after the first: a progressive AC scan codes a run of up to
+// 32767 empty blocks in a few bits, so each costs a pass over the image
+// whatever its bytes, and the scans are counted instead.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bytes.h"
@@ -43,7 +47,8 @@ bool next_segment(ImageSource& source, long long& at, long long end, unsigned& k
       at += 1;
       continue;
     }
-    if (kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {  // no length
+    // No length: a stuffed zero (no marker at all), TEM, SOI and the restarts.
+    if (kind == 0x00 || kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
       at += 2;
       continue;
     }
@@ -83,11 +88,111 @@ bool read_frame(ImageSource& source, long long at, Claim& claim, std::uint64_t& 
   }
   claim.width = static_cast<unsigned>(width);
   claim.height = static_cast<unsigned>(height);
-  claim.bpp = count == 1 ? 8 : 24;
+  claim.bpp = count == 1 ? 8 : count == 4 ? 32 : 24;  // as FreeImage reads grey, CMYK
   return true;
 }
 
+// A JPEG stream's bytes, which may lie in several pieces of the input (a
+// JNG's JDAT chunks), read a block at a time.
+class StreamBytes {
+ public:
+  StreamBytes(ImageSource& source, const std::vector<StreamPiece>& pieces)
+      : source_(source), pieces_(pieces), block_(65536) {}
+
+  // The byte at `at` of the stream, or -1 past its end.
+  int at(long long at) {
+    if (!holds(at) && !load(at)) return -1;
+    return block_[static_cast<std::size_t>(at - block_start_)];
+  }
+
+  // The first 0xFF at or after `at`, or -1 where the stream has none.
+  long long next_ff(long long at) {
+    for (;;) {
+      if (!holds(at) && !load(at)) return -1;
+      const auto* from = block_.data() + (at - block_start_);
+      const auto* end = block_.data() + block_size_;
+      const auto* found = static_cast<const unsigned char*>(
+          std::memchr(from, 0xFF, static_cast<std::size_t>(end - from)));
+      if (found != nullptr) return block_start_ + (found - block_.data());
+      at = block_start_ + static_cast<long long>(block_size_);
+    }
+  }
+
+ private:
+  bool holds(long long at) const {
+    return at >= block_start_ && at < block_start_ + static_cast<long long>(block_size_);
+  }
+
+  // The block from `at`, within the piece that holds it.
+  bool load(long long at) {
+    if (at < 0) return false;
+    long long piece_start = 0;
+    for (const StreamPiece& piece : pieces_) {
+      if (at < piece_start + piece.length) {
+        const long long into = at - piece_start;
+        const auto wanted = static_cast<std::size_t>(
+            std::min<long long>(static_cast<long long>(block_.size()), piece.length - into));
+        if (!bytes_at(source_, piece.offset + into, block_.data(), wanted)) return false;
+        block_start_ = at;
+        block_size_ = wanted;
+        return true;
+      }
+      piece_start += piece.length;
+    }
+    return false;
+  }
+
+  ImageSource& source_;
+  const std::vector<StreamPiece>& pieces_;
+  std::vector<unsigned char> block_;
+  long long block_start_ = 0;
+  std::size_t block_size_ = 0;
+};
+
 }  // namespace
+
+namespace {
+
+// Calls `visit(kind, data_at, length)` for each marker segment of the stream,
+// with where its data starts and its length field, up to its EOI. Markers are
+// found as libjpeg finds them, within a scan's coded data and between
+// segments alike: an 0xFF, any fill bytes, then a byte that is neither a
+// stuffed zero nor a restart. Segments between the scans of a progressive
+// JPEG count: libjpeg reads them as it takes the scans in.
+template <typename Visit>
+void walk_markers(StreamBytes& bytes, Visit visit) {
+  if (bytes.at(0) != 0xFF || bytes.at(1) != 0xD8) return;
+  for (long long at = 2;;) {
+    at = bytes.next_ff(at);
+    if (at < 0) return;
+    long long kind_at = at + 1;
+    int kind = bytes.at(kind_at);
+    while (kind == 0xFF) kind = bytes.at(++kind_at);
+    if (kind < 0 || kind == 0xD9) return;
+    if (kind == 0x00 || kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
+      at = kind_at + 1;
+      continue;
+    }
+    const int high = bytes.at(kind_at + 1);
+    const int low = bytes.at(kind_at + 2);
+    if (high < 0 || low < 0) return;
+    const auto length = static_cast<unsigned>((high << 8) | low);
+    visit(static_cast<unsigned>(kind), kind_at + 3, length);
+    // A scan's coded data follows its header; a segment's is its own.
+    at = kind_at + 1 + length;
+  }
+}
+
+}  // namespace
+
+std::uint64_t jpeg_scans(ImageSource& source, const std::vector<StreamPiece>& pieces) {
+  StreamBytes bytes(source, pieces);
+  std::uint64_t scans = 0;
+  walk_markers(bytes, [&scans](unsigned kind, long long /*data_at*/, unsigned /*length*/) {
+    if (kind == 0xDA) ++scans;
+  });
+  return scans;
+}
 
 bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedImage& image) {
   unsigned char soi[2];
@@ -125,31 +230,65 @@ Floor jpeg_floor(ImageSource& source, const Claim& /*claim*/) {
   return stream.floor;
 }
 
+// The stream itself, weighed before the library's header-only read: that
+// read starts the decompression, which takes in every scan of a
+// progressive JPEG, into buffers of the frame's size.
+void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
+  const auto end = static_cast<long long>(size_of(source));
+  EmbeddedImage stream;
+  if (!jpeg_stream(source, 0, end, stream)) return;
+  stream.floor.scans = jpeg_scans(source, {{0, end}});
+  images.push_back(stream);
+}
+
 // An APP1 segment of EXIF whose directories do not hold together is kept
 // from FreeImage, whose reader would follow them past the segment's end:
 // its signature is shown changed, so that the reader passes it by.
+// Thumbnails, which FreeImage decodes (with every scan, at the sides they
+// claim, in the header-only read and again in the full one) and the result
+// never holds, are kept from it too, silently: an EXIF block's pointer to
+// its thumbnail's directory is shown as 0, a JFXX segment's JPEG type as
+// none; every tag the result carries stays as it was.
 bool jpeg_conceal(ImageSource& source) {
   static const unsigned char signature[] = {'E', 'x', 'i', 'f', 0, 0};
+  static const unsigned char extension[] = {'J', 'F', 'X', 'X', 0};
+  constexpr unsigned jfxx_jpeg = 0x10;
   const auto end = static_cast<long long>(size_of(source));
-  long long at = 2;
-  unsigned kind = 0;
-  unsigned length = 0;
-  while (next_segment(source, at, end, kind, length)) {
-    if (kind == 0xDA || kind == 0xD9) return false;
-    if (kind != 0xE1 || length < 2 + sizeof signature) {
-      at += 2 + length;
-      continue;
+  const std::vector<StreamPiece> whole{{0, end}};
+  StreamBytes bytes(source, whole);
+  bool noted = false;
+  walk_markers(bytes, [&](unsigned kind, long long at, unsigned length) {
+    if (kind == 0xE0 && length >= 2 + sizeof extension + 1) {
+      unsigned char head[sizeof extension + 1];
+      if (bytes_at(source, at, head, sizeof head) &&
+          std::equal(extension, extension + sizeof extension, head) &&
+          head[sizeof extension] == jfxx_jpeg) {
+        static const unsigned char none[] = {0};
+        hide_thumbnail(source, at + static_cast<long long>(sizeof extension), none, sizeof none);
+      }
+      return;
     }
+    if (kind != 0xE1 || length < 2 + sizeof signature) return;
     std::vector<unsigned char> data(length - 2);
-    if (bytes_at(source, at + 4, data.data(), data.size()) &&
-        std::equal(signature, signature + sizeof signature, data.begin()) &&
-        !exif_block_holds_together(data.data() + sizeof signature,
-                                   data.size() - sizeof signature)) {
-      static const unsigned char hidden[] = {'e'};
-      if (!patch_image_source(source, at + 4, hidden, sizeof hidden)) return false;
-      return note_left_out(source, "EXIF", "its directory runs past its end");
+    if (!bytes_at(source, at, data.data(), data.size()) ||
+        !std::equal(signature, signature + sizeof signature, data.begin())) {
+      return;
     }
-    at += 2 + length;
-  }
-  return false;
+    const unsigned char* block = data.data() + sizeof signature;
+    const std::size_t size = data.size() - sizeof signature;
+    if (!exif_block_holds_together(block, size)) {
+      static const unsigned char hidden[] = {'e'};
+      if (patch_image_source(source, at, hidden, sizeof hidden) && !noted) {
+        noted = note_left_out(source, "EXIF", "its directory runs past its end");
+      }
+      return;
+    }
+    const long long link = exif_thumbnail_link(block, size);
+    static const unsigned char no_link[4] = {0, 0, 0, 0};
+    if (link >= 0) {
+      hide_thumbnail(source, at + static_cast<long long>(sizeof signature) + link, no_link,
+                     sizeof no_link);
+    }
+  });
+  return noted;
 }

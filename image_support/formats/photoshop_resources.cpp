@@ -48,3 +48,29 @@ ResourcesFault photoshop_resources_fault(const std::vector<unsigned char>& block
   }
   return fault;
 }
+
+ResourceThumbnails photoshop_thumbnails(const std::vector<unsigned char>& block) {
+  ResourceThumbnails found;
+  bool first_exif = false;
+  std::size_t at = 0;
+  while (at + 12 <= block.size() && std::equal(block.begin() + static_cast<long>(at),
+                                               block.begin() + static_cast<long>(at) + 4, "8BIM")) {
+    const unsigned id = big16(block.data() + at + 4);
+    const std::size_t name = 1 + block[at + 6];
+    const std::size_t size_at = at + 6 + name + (name % 2);
+    if (size_at + 4 > block.size()) break;
+    const std::uint64_t size = big32(block.data() + size_at);
+    const std::size_t data = size_at + 4;
+    // FreeImage reads an odd resource's pad byte as its own.
+    const std::uint64_t held = std::min<std::uint64_t>(size + (size % 2), block.size() - data);
+    // FreeImage reads nothing of an empty resource.
+    if (size > 0 && is_thumbnail(id)) found.ids.push_back(at + 4);
+    if (size > 0 && (id == 1058 || (id == 1059 && !first_exif))) {
+      first_exif = first_exif || id == 1058;
+      found.exif_at = data;
+      found.exif_size = static_cast<std::size_t>(held);
+    }
+    at = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), data + size + (size % 2)));
+  }
+  return found;
+}

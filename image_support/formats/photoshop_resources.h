@@ -19,4 +19,14 @@ struct ResourcesFault {
 // rows of WidthBytes, none of it checked.
 ResourcesFault photoshop_resources_fault(const std::vector<unsigned char>& block);
 
+// Where, in a block of resources, what FreeImage decodes a thumbnail from
+// stands, as it reads them: the ID of each thumbnail resource (1033, 1036),
+// and the data of the EXIF resource it reads (1058, else 1059).
+struct ResourceThumbnails {
+  std::vector<std::size_t> ids;
+  std::size_t exif_at = 0;
+  std::size_t exif_size = 0;  // 0 where there is none
+};
+ResourceThumbnails photoshop_thumbnails(const std::vector<unsigned char>& block);
+
 #endif

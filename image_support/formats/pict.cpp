@@ -68,6 +68,7 @@ void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
     EmbeddedImage image;
     if (jpeg >= 0 && jpeg < data_end && jpeg_stream(source, jpeg, end, image) &&
         image.floor.data > 0) {
+      image.floor.scans = jpeg_scans(source, {{jpeg, end - jpeg}});
       images.push_back(image);
       return;
     }

@@ -118,22 +118,26 @@ Floor mng_floor(ImageSource& source, const Claim& /*claim*/) {
   return floor;
 }
 
-// The JPEG in a JNG's first JDAT chunk: its frame is near its start.
+// The JPEG in a JNG's JDAT chunks, which FreeImage joins into one stream up
+// to the IEND: its frame is near its start, in the first; its scans are
+// counted over them all. In an MNG, the JNG stream FreeImage decodes first.
 void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
   const auto end = static_cast<long long>(size_of(source));
   std::uint32_t length = 0;
   unsigned char type[4];
+  std::vector<StreamPiece> pieces;
   for (long long at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
        at = next_chunk(at, length)) {
-    if (is(type, "IEND")) return;
-    if (!is(type, "JDAT")) continue;
-    EmbeddedImage jpeg;
-    const long long data_end = std::min(end, at + 8 + static_cast<long long>(length));
-    if (jpeg_stream(source, at + 8, data_end, jpeg)) {
-      // Its scans may run on in further JDAT chunks: only the claim is weighed.
-      jpeg.floor = Floor{};
-      images.push_back(jpeg);
+    if (is(type, "IEND") || is(type, "IHDR")) break;
+    if (is(type, "JDAT")) {
+      pieces.push_back({at + 8, std::min(end, at + 8 + static_cast<long long>(length)) - at - 8});
     }
-    return;
   }
+  if (pieces.empty()) return;
+  EmbeddedImage jpeg;
+  if (!jpeg_stream(source, pieces[0].offset, pieces[0].offset + pieces[0].length, jpeg)) return;
+  // Its scans run on in further JDAT chunks: no floor, only the claim and the count.
+  jpeg.floor = Floor{};
+  jpeg.floor.scans = jpeg_scans(source, pieces);
+  images.push_back(jpeg);
 }

@@ -6,6 +6,7 @@
 
 #include "bytes.h"
 #include "compression.h"
+#include "exif_structure.h"
 #include "format_readers.h"
 #include "photoshop_resources.h"
 
@@ -84,6 +85,9 @@ Floor psd_floor(ImageSource& source, const Claim& /*claim*/) {
 // A thumbnail resource that does not fit its block, on which FreeImage
 // crashes, is kept from it by showing its ID as one FreeImage passes over,
 // which it skips by its size within the section: the rest stays in place.
+// Every other thumbnail is kept from it so too, silently, as the result holds
+// none: a thumbnail resource's, and the EXIF resource's (its pointer to the
+// thumbnail's directory shown as 0), each of which FreeImage would decode.
 bool psd_conceal(ImageSource& source) {
   unsigned char length[4];
   if (!bytes_at(source, 26, length, sizeof length)) return false;
@@ -93,10 +97,31 @@ bool psd_conceal(ImageSource& source) {
   if (size > size_of(source)) return false;
   std::vector<unsigned char> block(size);
   if (!bytes_at(source, resources + 4, block.data(), block.size())) return false;
-  const ResourcesFault fault = photoshop_resources_fault(block);
-  if (fault.why == nullptr || fault.thumbnail_id_at == ResourcesFault::none) return false;
+  const long long start = resources + 4;
   static const unsigned char unknown_id[] = {0, 0};
-  return patch_image_source(source, resources + 4 + static_cast<long long>(fault.thumbnail_id_at),
-                            unknown_id, sizeof unknown_id) &&
-         note_left_out(source, "thumbnail", "it does not fit its resource");
+  const ResourcesFault fault = photoshop_resources_fault(block);
+  bool noted = false;
+  if (fault.why != nullptr && fault.thumbnail_id_at != ResourcesFault::none) {
+    noted = patch_image_source(source, start + static_cast<long long>(fault.thumbnail_id_at),
+                               unknown_id, sizeof unknown_id) &&
+            note_left_out(source, "thumbnail", "it does not fit its resource");
+  }
+  const ResourceThumbnails thumbnails = photoshop_thumbnails(block);
+  for (const std::size_t id_at : thumbnails.ids) {
+    if (id_at == fault.thumbnail_id_at) continue;
+    if (!hide_thumbnail(source, start + static_cast<long long>(id_at), unknown_id,
+                        sizeof unknown_id)) {
+      return noted;
+    }
+  }
+  const long long link =
+      thumbnails.exif_size == 0
+          ? -1
+          : exif_thumbnail_link(block.data() + thumbnails.exif_at, thumbnails.exif_size);
+  static const unsigned char no_link[4] = {0, 0, 0, 0};
+  if (link >= 0) {
+    hide_thumbnail(source, start + static_cast<long long>(thumbnails.exif_at) + link, no_link,
+                   sizeof no_link);
+  }
+  return noted;
 }

@@ -90,8 +90,39 @@ const char* signed_samples(unsigned bits) {
   return words;
 }
 
+// The most scans of the JPEG streams libtiff hands libjpeg: each strip or
+// tile of new-style JPEG is one; old-style JPEG may keep a whole stream at
+// its JPEGInterchangeFormat, or one in each strip.
+std::uint64_t most_scans(ImageSource& source, TIFF* tiff, const Layout& layout,
+                         std::uint64_t file_size) {
+  std::uint64_t most = 0;
+  const auto count = [&](std::uint64_t offset, std::uint64_t length) {
+    if (offset >= file_size) return;
+    const auto held = static_cast<long long>(std::min(length, file_size - offset));
+    most = std::max(most, jpeg_scans(source, {{static_cast<long long>(offset), held}}));
+  };
+  for (std::uint64_t piece = 0; piece < layout.pieces; ++piece) {
+    int failed = 0;
+    const auto strile = static_cast<std::uint32_t>(piece);
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strile, &failed);
+    const std::uint64_t length = TIFFGetStrileByteCountWithErr(tiff, strile, &failed);
+    if (failed != 0) break;
+    count(offset, length);
+  }
+  std::uint64_t interchange = 0;
+  std::uint64_t interchange_length = 0;
+  if (layout.compression == COMPRESSION_OJPEG &&
+      TIFFGetField(tiff, TIFFTAG_JPEGIFOFFSET, &interchange) == 1) {
+    if (TIFFGetField(tiff, TIFFTAG_JPEGIFBYTECOUNT, &interchange_length) != 1) {
+      interchange_length = file_size;
+    }
+    count(interchange, interchange_length);
+  }
+  return most;
+}
+
 // The strips' or tiles' floor, over their own bytes in a file of `file_size`.
-Floor floor_of(TIFF* tiff, std::uint64_t file_size) {
+Floor floor_of(ImageSource& source, TIFF* tiff, std::uint64_t file_size) {
   Floor floor;
   const Layout layout = layout_of(tiff);
   const std::uint64_t decoded = decoded_bytes(tiff, layout);
@@ -127,8 +158,12 @@ Floor floor_of(TIFF* tiff, std::uint64_t file_size) {
       const std::uint64_t blocks =
           times(ceil_div(layout.piece_width, 8), ceil_div(layout.piece_height, 8));
       floor.least = times(piece_count, blocks / 16) / 8;
+      floor.scans = most_scans(source, tiff, layout, file_size);
       break;
     }
+    case COMPRESSION_OJPEG:
+      floor.scans = most_scans(source, tiff, layout, file_size);
+      return floor;
     default:
       // LZMA, JBIG, LERC, WebP and the rest: no floor worked out here.
       return floor;
@@ -141,7 +176,7 @@ Floor floor_of(TIFF* tiff, std::uint64_t file_size) {
 
 Floor tiff_floor(ImageSource& source, const Claim& /*claim*/) {
   const QuietTiff file(source);
-  return file.get() != nullptr ? floor_of(file.get(), size_of(source)) : Floor{};
+  return file.get() != nullptr ? floor_of(source, file.get(), size_of(source)) : Floor{};
 }
 
 // A tile larger than the image is decoded whole, into a buffer of its size:
@@ -159,7 +194,7 @@ void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
   tile.claim.width = layout.piece_width;
   tile.claim.height = layout.piece_height;
   tile.claim.bpp = std::min(128U, unsigned{layout.bits} * layout.samples);
-  tile.floor = floor_of(tiff, size_of(source));
+  tile.floor = floor_of(source, tiff, size_of(source));
   images.push_back(tile);
 }
 
@@ -197,6 +232,20 @@ struct TiffOrder {
   }
 };
 
+// The thumbnail resources among the Photoshop resources at `offset`, which
+// FreeImage decodes where the file holds no other thumbnail, shown with an
+// ID it passes over.
+void hide_photoshop_thumbnails(ImageSource& source, long long offset,
+                               const std::vector<unsigned char>& block) {
+  static const unsigned char unknown_id[] = {0, 0};
+  for (const std::size_t id_at : photoshop_thumbnails(block).ids) {
+    if (!hide_thumbnail(source, offset + static_cast<long long>(id_at), unknown_id,
+                        sizeof unknown_id)) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 // FreeImage byte-swaps a big-endian TIFF's IPTC record as four times as many
@@ -216,7 +265,9 @@ bool tiff_conceal(ImageSource& source) {
   if (!bytes_at(source, directory, count, sizeof count)) return false;
   static const unsigned char none[4] = {0, 0, 0, 0};
   bool concealed = false;
-  for (unsigned i = 0; i < order.get(count, 2); ++i) {
+  bool exif = false;
+  const unsigned entries = order.get(count, 2);
+  for (unsigned i = 0; i < entries; ++i) {
     const long long entry = directory + 2 + 12LL * i;
     unsigned char fields[12];
     if (!bytes_at(source, entry, fields, sizeof fields)) break;
@@ -238,8 +289,24 @@ bool tiff_conceal(ImageSource& source) {
         drop_tiff_messages_naming("\"Photoshop\"");
         note_left_out(source, "Photoshop resources", fault);
         concealed = true;
+      } else if (fault == nullptr) {
+        hide_photoshop_thumbnails(source, order.get(fields + 8, 4), block);
       }
     }
+    exif = exif || tag == TIFFTAG_EXIFIFD;
+    // FreeImage decodes the first SubIFD as a thumbnail, where the next
+    // directory was none: a count of 0 leaves it no SubIFD to read.
+    if (tag == TIFFTAG_SUBIFD && length > 0) {
+      drop_tiff_messages_naming("SubIFD");
+      hide_thumbnail(source, entry + 4, none, sizeof none);
+    }
+  }
+  // With an EXIF directory, FreeImage decodes the next directory as a
+  // thumbnail: shown as the last, the first has none.
+  unsigned char next[4];
+  const long long link = directory + 2 + 12LL * entries;
+  if (exif && bytes_at(source, link, next, sizeof next) && order.get(next, 4) != 0) {
+    hide_thumbnail(source, link, none, sizeof none);
   }
   return concealed;
 }
