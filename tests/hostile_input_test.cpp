@@ -606,6 +606,37 @@ TEST_F(HostileInput, ThumbnailsTheResultNeverHoldsAreNotDecoded) {
   }
 }
 
+// A thumbnail inside an image inside the file (the JPEG of a JNG), which
+// FreeImage decodes and no patch keeps from it: the budget of the 24 x 16
+// picture stops the 65500-square allocation at once, where it took 26 s and
+// 8 GB, and the supervisor says so.
+TEST_F(HostileInput, AHiddenImagePastTheClaimsBudgetIsStoppedAtOnce) {
+  const std::string jpeg = valid(FIF_JPEG, 24, "in.jpg");
+  const std::string thumbnail = with_sides(jpeg, FIF_JPEG, 65500);
+  const std::string inside =
+      jpeg.substr(0, 2) + exif_segment_with_thumbnail(thumbnail) + jpeg.substr(2);
+  const std::string jng = "\x8BJNG\r\n\x1A\n" +
+                          png_style_chunk("JHDR", big_endian(24, 4) + big_endian(16, 4) +
+                                                      std::string("\x0A\x08\x08\0\0\0\0\0", 8)) +
+                          png_style_chunk("JDAT", inside) + png_style_chunk("IEND", "");
+  write_file(work_ / "thumbnail.jng", jng);
+  write_file(work_ / "rotated.tif", "an earlier result");
+  RunOptions options;
+  options.time_limit = 60;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome run = run_turnpix({"thumbnail.jng", "30", "2"}, work_.path(), options);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_LT(run.peak_kib, 300L * 1024) << "peak of the run";
+  EXPECT_EQ(run.exit_status, 1) << run.out;
+  EXPECT_EQ(last_line_of(run.out),
+            "turnpix: loading thumbnail.jng needed more memory than a 24 x 16 image of 24 bits "
+            "does; stopped");
+  EXPECT_TRUE(reports_a_failure(run.out));
+  EXPECT_EQ(read_file(work_ / "rotated.tif"), "an earlier result");
+}
+
 // Readers that read the end of the file again and again, for ever: a WBMP
 // whose extension header runs to the end, a PICT of nothing but NULs, a
 // QuickTime PICT with no JPEG in it, an IFF whose run-length BODY is all
