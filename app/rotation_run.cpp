@@ -218,7 +218,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   const char* input_path = request.input_path;
   const bool classic = request.classic;
   const std::int32_t angle = request.angle;
-  PlannedRun planned{input_path, classic,    angle, files.bytes_available, files.input_size,
+  PlannedRun planned{input_path,         classic, angle, files.bytes_available, files.input_size,
                      files.budget_scale, {}};
   LoadAdmission admission;
   admission.admit = fits_in_memory;

@@ -98,7 +98,8 @@ int main(int argc, char* argv[]) {
   files.output_descriptor = mkstemp(output);
   files.output_temporary_path = output;
   files.bytes_available = UINT64_MAX;
-  files.budget_scale = std::getenv("HEAP_PEAK_SCALE") != nullptr ? std::atof(std::getenv("HEAP_PEAK_SCALE")) : 1e9;
+  files.budget_scale =
+      std::getenv("HEAP_PEAK_SCALE") != nullptr ? std::atof(std::getenv("HEAP_PEAK_SCALE")) : 1e9;
   if (files.input_descriptor < 0 || files.output_descriptor < 0) return 1;
   const std::uint64_t before = heap_held();
   forget_heap_peak();
@@ -118,11 +119,11 @@ int main(int argc, char* argv[]) {
     modelled = bytes_to_rotate_as(layout, request.classic, request.angle);
     FreeImage_Unload(image);
   }
-  std::printf("status %d: peak %llu bytes (%.1f MiB), model %llu bytes (%.3fx), %.2f s of "
-              "processor time\n",
-              status, static_cast<unsigned long long>(peak), static_cast<double>(peak) / 1048576.0,
-              static_cast<unsigned long long>(modelled),
-              peak != 0 ? static_cast<double>(modelled) / static_cast<double>(peak) : 0.0,
-              seconds);
+  std::printf(
+      "status %d: peak %llu bytes (%.1f MiB), model %llu bytes (%.3fx), %.2f s of "
+      "processor time\n",
+      status, static_cast<unsigned long long>(peak), static_cast<double>(peak) / 1048576.0,
+      static_cast<unsigned long long>(modelled),
+      peak != 0 ? static_cast<double>(modelled) / static_cast<double>(peak) : 0.0, seconds);
   return status;
 }

@@ -36,7 +36,6 @@ struct Floor {
   std::uint64_t scans = 0;  // the most of any one JPEG stream the library decodes
 };
 
-
 // An image inside the file that the library decodes as well as, or instead
 // of, the one the header describes, with its own claim and floor.
 struct EmbeddedImage {

@@ -112,8 +112,8 @@ std::uint64_t bytes_to_rotate_as(const PixelLayout& layout, bool classic, std::i
 
 std::uint64_t heap_budget(std::uint64_t modelled, std::uint64_t input_bytes, double scale) {
   constexpr double base = 32.0 * 1024 * 1024;
-  const double bytes = (static_cast<double>(modelled) * 1.25 + base +
-                        2 * static_cast<double>(input_bytes)) * scale;
+  const double bytes =
+      (static_cast<double>(modelled) * 1.25 + base + 2 * static_cast<double>(input_bytes)) * scale;
   return bytes >= 1.8e19 ? saturated : static_cast<Bytes>(bytes);
 }
 
@@ -125,8 +125,8 @@ std::uint64_t bytes_to_rotate(unsigned width, unsigned height, unsigned bpp, boo
   Bytes most = 0;
   for (const unsigned expanded : {0U, 8U, 24U, 32U}) {
     if (expanded != 0 && bpp > 8 && !(bpp == 16 && expanded == 24)) continue;
-    most = std::max(most, bytes_to_rotate_as(PixelLayout{width, height, bpp, expanded}, classic,
-                                             angle));
+    most = std::max(most,
+                    bytes_to_rotate_as(PixelLayout{width, height, bpp, expanded}, classic, angle));
   }
   return most;
 }

@@ -96,7 +96,6 @@ bool has_float_samples(FREE_IMAGE_TYPE type) {
   return type == FIT_FLOAT || type == FIT_RGBF || type == FIT_RGBAF;
 }
 
-
 // The bits a pixel of each image type other than a bitmap takes.
 unsigned bits_of_type(FREE_IMAGE_TYPE type) {
   switch (type) {

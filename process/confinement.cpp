@@ -149,13 +149,11 @@ void restrict_system_calls(const WorkerDescriptors& descriptors) {
     allow_on(filter, SCMP_SYS(writev), descriptor);
   }
   allow_on(filter, SCMP_SYS(pwrite64), descriptors.output);
-  // A signal only to itself (abort raises SIGABRT); isatty may ask the terminal; descriptors' flags may be read and
-  // set, but descriptors not copied;
-  // threads may start (a decoder may use them), processes may not. clone3
-  // passes its flags in memory the filter cannot read: it fails as unknown,
-  // and the C library falls back to clone.
-  // fstat asks about a descriptor with an empty path; any other path is
-  // refused here, and finds nothing in the empty root besides.
+  // A signal only to itself (abort raises SIGABRT); isatty may ask the terminal; descriptors' flags
+  // may be read and set, but descriptors not copied; threads may start (a decoder may use them),
+  // processes may not. clone3 passes its flags in memory the filter cannot read: it fails as
+  // unknown, and the C library falls back to clone. fstat asks about a descriptor with an empty
+  // path; any other path is refused here, and finds nothing in the empty root besides.
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
                    SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(statx), 1,

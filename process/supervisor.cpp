@@ -101,9 +101,9 @@ unsigned processor_seconds_allowed(const RunBudget& budget, const WorkerFiles& f
   // space that the budget would have to allow for.
   mallopt(M_ARENA_MAX, 1);
   limit_heap_growth(heap_before_claim(files));
-  limit_processor_time(processor_seconds_for(0, 0, files.budget_scale),
-                       processor_seconds_for(most_pixels(files), files.bytes_available,
-                                             files.budget_scale));
+  limit_processor_time(
+      processor_seconds_for(0, 0, files.budget_scale),
+      processor_seconds_for(most_pixels(files), files.bytes_available, files.budget_scale));
   limit_address_space(files.bytes_available);
   enter_empty_root(root, supervisor);
   const WorkerDescriptors descriptors{files.input_descriptor, files.output_descriptor};
@@ -172,8 +172,9 @@ WorkerEnd wait_for_worker(pid_t worker, const WorkerFiles& files) {
   }
   // Never reaped, so no status to trust: a failure.
   if (reaped != worker) end.status = status_failure << 8;
-  end.processor_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  end.processor_seconds =
+      static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   block_termination_signals(false);
   return end;
 }
@@ -203,8 +204,9 @@ bool reported_over_budget(const WorkerEnd& end, const WorkerFiles& files, const 
   // The hard limit, a second past the soft one, kills a worker that ignored
   // SIGXCPU.
   const bool out_of_processor_time =
-      signalled && (WTERMSIG(end.status) == SIGXCPU ||
-                    (WTERMSIG(end.status) == SIGKILL && end.processor_seconds >= processor_seconds));
+      signalled &&
+      (WTERMSIG(end.status) == SIGXCPU ||
+       (WTERMSIG(end.status) == SIGKILL && end.processor_seconds >= processor_seconds));
   if (!end.out_of_time && !out_of_processor_time && !report.heap_refused) return false;
   std::printf("turnpix: ");
   if (end.out_of_time) {

@@ -482,9 +482,9 @@ TEST_F(HostileInput, AJpegOfMoreScansThanAPhotographHasIsRefusedBeforeDecoding) 
   for (int band = 1; band <= 36; ++band) legal.push_back({band, band, 1, 0});
   for (int band = 37; band <= 63; ++band) legal.push_back({band, band, 0, 0});
   const std::string bomb = progressive_jpeg(std::vector<std::array<int, 4>>(25999, {1, 63, 0, 0}));
-  std::string jng = "\x8BJNG\r\n\x1A\n" +
-                    png_style_chunk("JHDR", big_endian(1024, 4) + big_endian(1024, 4) +
-                                                std::string("\x08\x08\x08\x08\0\0\0\0", 8));
+  std::string jng =
+      "\x8BJNG\r\n\x1A\n" + png_style_chunk("JHDR", big_endian(1024, 4) + big_endian(1024, 4) +
+                                                        std::string("\x08\x08\x08\x08\0\0\0\0", 8));
   for (std::size_t at = 0; at < bomb.size(); at += 100000) {
     jng += png_style_chunk("JDAT", bomb.substr(at, 100000));
   }
@@ -527,14 +527,14 @@ std::string exif_segment_with_thumbnail(const std::string& thumbnail) {
   const std::string make = std::string("Maker", 6);
   const std::uint32_t second = 8 + 2 + 12 + 4 + static_cast<std::uint32_t>(make.size());
   const std::uint32_t at = second + 2 + 2 * 12 + 4;
-  const std::string tiff =
-      std::string("II*\0", 4) + little_endian(8, 4) + little_endian(1, 2) +
-      little_endian(271, 2) + little_endian(2, 2) + little_endian(6, 4) +
-      little_endian(8 + 2 + 12 + 4, 4) + little_endian(second, 4) + make + little_endian(2, 2) +
-      little_endian(513, 2) + little_endian(4, 2) + little_endian(1, 4) + little_endian(at, 4) +
-      little_endian(514, 2) + little_endian(4, 2) + little_endian(1, 4) +
-      little_endian(static_cast<std::uint32_t>(thumbnail.size()), 4) + little_endian(0, 4) +
-      thumbnail;
+  const std::string tiff = std::string("II*\0", 4) + little_endian(8, 4) + little_endian(1, 2) +
+                           little_endian(271, 2) + little_endian(2, 2) + little_endian(6, 4) +
+                           little_endian(8 + 2 + 12 + 4, 4) + little_endian(second, 4) + make +
+                           little_endian(2, 2) + little_endian(513, 2) + little_endian(4, 2) +
+                           little_endian(1, 4) + little_endian(at, 4) + little_endian(514, 2) +
+                           little_endian(4, 2) + little_endian(1, 4) +
+                           little_endian(static_cast<std::uint32_t>(thumbnail.size()), 4) +
+                           little_endian(0, 4) + thumbnail;
   return "\xFF\xE1" + big_endian(static_cast<std::uint32_t>(tiff.size() + 8), 2) +
          std::string("Exif\0\0", 6) + tiff;
 }

@@ -90,8 +90,7 @@ std::uint64_t tiff_decoding(ImageSource& source, const Claim& claim) {
   if (tiff == nullptr) return 0;
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-  const bool through_rgba = photometric == PHOTOMETRIC_YCBCR ||
-                            photometric == PHOTOMETRIC_CIELAB ||
+  const bool through_rgba = photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB ||
                             photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB;
   return through_rgba ? pixels(claim) * 4 : 0;
 }

@@ -72,7 +72,8 @@ long long exif_thumbnail_link(const unsigned char* block, std::size_t length) {
   if (reader.get(2, 2) != 42) return -1;
   const std::uint64_t main = reader.get(4, 4);
   if (main + 2 > length) return -1;
-  const std::uint64_t link = main + 2 + 12 * std::uint64_t{reader.get(static_cast<std::size_t>(main), 2)};
+  const std::uint64_t link =
+      main + 2 + 12 * std::uint64_t{reader.get(static_cast<std::size_t>(main), 2)};
   if (link + 4 > length) return -1;
   const std::uint32_t next = reader.get(static_cast<std::size_t>(link), 4);
   return next != 0 && next < length ? static_cast<long long>(link) : -1;
