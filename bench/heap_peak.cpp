@@ -79,7 +79,8 @@ int make(const std::string& kind, int width, int height, const char* path) {
 
 int main(int argc, char* argv[]) {
   if (argc == 6 && std::strcmp(argv[1], "--make") == 0) {
-    return make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    return make(argv[2], static_cast<int>(std::strtol(argv[3], nullptr, 10)),
+                static_cast<int>(std::strtol(argv[4], nullptr, 10)), argv[5]);
   }
   if (argc < 4) {
     std::fprintf(stderr, "usage: heap_peak FILE ANGLE FUNCTION [MASK]\n");
@@ -89,7 +90,7 @@ int main(int argc, char* argv[]) {
   route_tiff_messages_to_sink();
   RotationRequest request{};
   request.input_path = argv[1];
-  request.angle = std::atoi(argv[2]);
+  request.angle = static_cast<std::int32_t>(std::strtol(argv[2], nullptr, 10));
   request.classic = std::strcmp(argv[3], "1") == 0;
   request.use_mask = argc < 5 || std::strcmp(argv[4], "0") != 0;
   WorkerFiles files;
@@ -98,8 +99,7 @@ int main(int argc, char* argv[]) {
   files.output_descriptor = mkstemp(output);
   files.output_temporary_path = output;
   files.bytes_available = UINT64_MAX;
-  files.budget_scale =
-      std::getenv("HEAP_PEAK_SCALE") != nullptr ? std::atof(std::getenv("HEAP_PEAK_SCALE")) : 1e9;
+  files.budget_scale = 1e9;  // the budget lifted, to see the whole peak
   if (files.input_descriptor < 0 || files.output_descriptor < 0) return 1;
   const std::uint64_t before = heap_held();
   forget_heap_peak();

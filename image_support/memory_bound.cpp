@@ -53,8 +53,8 @@ Working classic_buffers(Bytes width, Bytes height, unsigned bpp, std::int32_t an
   const double radians = turn * M_PI / 180.0;
   const double sine = std::fabs(std::sin(radians));
   const double tangent = std::fabs(std::tan(radians / 2));
-  const double w = static_cast<double>(width);
-  const double h = static_cast<double>(height);
+  const auto w = static_cast<double>(width);
+  const auto h = static_cast<double>(height);
   const auto side = [](double length) {
     return length >= 9e18 ? saturated : static_cast<Bytes>(length);
   };
@@ -82,7 +82,7 @@ Working extended_buffers(Bytes width, Bytes height, unsigned bpp) {
 
 // What the library's TIFF writer and libtiff hold as the result is saved,
 // measured: about 200 KiB and a few of its rows.
-Bytes saving(Bytes result_row) { return plus(256 * 1024, times(4, result_row)); }
+Bytes saving(Bytes result_row) { return plus(Bytes{256} * 1024, times(4, result_row)); }
 
 }  // namespace
 
@@ -106,7 +106,7 @@ std::uint64_t bytes_to_rotate_as(const PixelLayout& layout, bool classic, std::i
   // Each image the library makes has a header, a palette and its
   // allocator's own bytes beside its pixels: a few KiB, for each of the few
   // alive at once.
-  constexpr Bytes headers = 64 * 1024;
+  constexpr Bytes headers = Bytes{64} * 1024;
   return plus(held, std::max(plus(working.most, headers), saved));
 }
 

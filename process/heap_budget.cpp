@@ -10,13 +10,15 @@
 
 // The C library's own allocator, under the names it exports for programs
 // that stand in for it.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
+void* __libc_calloc(std::size_t nmemb, std::size_t size);
+void* __libc_realloc(void* ptr, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* block);
+void __libc_free(void* ptr);
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace {
 
@@ -95,30 +97,30 @@ void* malloc(std::size_t size) {
   return counted(__libc_malloc(size));
 }
 
-void free(void* block) {
-  if (block == nullptr) return;
-  count_out(malloc_usable_size(block));
-  __libc_free(block);
+void free(void* ptr) {
+  if (ptr == nullptr) return;
+  count_out(malloc_usable_size(ptr));
+  __libc_free(ptr);
 }
 
-void* calloc(std::size_t count, std::size_t size) {
-  if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) {
+void* calloc(std::size_t nmemb, std::size_t size) {
+  if (size != 0 && nmemb > std::numeric_limits<std::size_t>::max() / size) {
     errno = ENOMEM;
     return nullptr;
   }
-  if (!admits(static_cast<std::uint64_t>(count) * size)) return nullptr;
-  return counted(__libc_calloc(count, size));
+  if (!admits(static_cast<std::uint64_t>(nmemb) * size)) return nullptr;
+  return counted(__libc_calloc(nmemb, size));
 }
 
-void* realloc(void* block, std::size_t size) {
-  if (block == nullptr) return malloc(size);
+void* realloc(void* ptr, std::size_t size) {
+  if (ptr == nullptr) return malloc(size);
   if (size == 0) {
-    free(block);
+    free(ptr);
     return nullptr;
   }
-  const std::size_t before = malloc_usable_size(block);
+  const std::size_t before = malloc_usable_size(ptr);
   if (size > before && !admits(size - before)) return nullptr;
-  void* moved = __libc_realloc(block, size);
+  void* moved = __libc_realloc(ptr, size);
   if (moved == nullptr) {
     refuse();
     return nullptr;

@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "confinement.h"
 #include "heap_budget.h"
@@ -69,7 +69,7 @@ bool opened_or_reported(const char* input_path, InputOpening opening, int error,
 // and a base for the libraries.
 std::uint64_t heap_before_claim(const WorkerFiles& files) {
   constexpr double base = 64.0 * 1024 * 1024;
-  const double input = static_cast<double>(files.input_size);
+  const auto input = static_cast<double>(files.input_size);
   return static_cast<std::uint64_t>((base + 2 * input) * files.budget_scale);
 }
 

@@ -12,8 +12,6 @@
 #include "run_turnpix.h"
 #include "test_support.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 class Budget : public ::testing::Test {

@@ -524,7 +524,7 @@ TEST_F(HostileInput, AJpegOfMoreScansThanAPhotographHasIsRefusedBeforeDecoding) 
 
 // An EXIF APP1 segment whose second directory points at `thumbnail`.
 std::string exif_segment_with_thumbnail(const std::string& thumbnail) {
-  const std::string make = std::string("Maker", 6);
+  const std::string make = std::string("Maker\0", 6);
   const std::uint32_t second = 8 + 2 + 12 + 4 + static_cast<std::uint32_t>(make.size());
   const std::uint32_t at = second + 2 + 2 * 12 + 4;
   const std::string tiff = std::string("II*\0", 4) + little_endian(8, 4) + little_endian(1, 2) +
@@ -549,7 +549,7 @@ std::string exif_segment_with_thumbnail(const std::string& thumbnail) {
 TEST_F(HostileInput, ThumbnailsTheResultNeverHoldsAreNotDecoded) {
   const std::string jpeg = valid(FIF_JPEG, 24, "in.jpg");
   const std::string thumbnail = with_sides(jpeg, FIF_JPEG, 65500);
-  const std::string small = jpeg;  // a thumbnail that decodes, of 24 x 16
+  const std::string& small = jpeg;  // a thumbnail that decodes, of 24 x 16
   std::string many;
   for (int i = 0; i < 65; ++i) many += exif_segment_with_thumbnail(small);
   const std::string resource = "8BIM" + big_endian(1036, 2) + std::string(2, '\0') +

@@ -66,8 +66,8 @@ std::uint64_t jpeg_decoding(ImageSource& source, const Claim& /*claim*/) {
       for (unsigned c = 0; c < frame_components; ++c) {
         const unsigned h = std::max(1U, static_cast<unsigned>(sampling[3 * c + 1] >> 4U));
         const unsigned v = std::max(1U, static_cast<unsigned>(sampling[3 * c + 1] & 15U));
-        const std::uint64_t across = ceil_div(width, 8 * most_h) * h;
-        const std::uint64_t down = ceil_div(height, 8 * most_v) * v;
+        const std::uint64_t across = ceil_div(width, std::uint64_t{8} * most_h) * h;
+        const std::uint64_t down = ceil_div(height, std::uint64_t{8} * most_v) * v;
         coefficients += across * down * 64 * 2;
       }
     }
