@@ -7,7 +7,7 @@
 //   heap_peak FILE ANGLE FUNCTION [MASK]
 //   heap_peak --make KIND WIDTH HEIGHT FILE   (KIND: grey8 palette8 rgb24
 //     rgba32 rgb48 rgba64 rgbf rgbaf rgb565; the format FILE's name says, a
-//     JPEG progressive)
+//     JPEG progressive and 4:4:4)
 #include <FreeImage.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -69,7 +69,8 @@ int make(const std::string& kind, int width, int height, const char* path) {
   }
   // The format the file's name says; progressive for a JPEG.
   const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(path);
-  const int flags = format == FIF_JPEG ? JPEG_PROGRESSIVE | JPEG_QUALITYGOOD : 0;
+  const int flags =
+      format == FIF_JPEG ? JPEG_PROGRESSIVE | JPEG_QUALITYGOOD | JPEG_SUBSAMPLING_444 : 0;
   const bool saved = FreeImage_Save(format, image, path, flags) != FALSE;
   FreeImage_Unload(image);
   return saved ? 0 : 1;
