@@ -214,9 +214,10 @@ unsigned long long address_space_slack() {
   return (256ULL << 20) + threads * (stack_bytes + (1ULL << 20));
 }
 
-// The limit the run started with, which no budget exceeds: a limit set by
+// The limits the run started with, which no budget exceeds: a limit set by
 // whoever started the run stays.
 rlim_t first_limit = RLIM_INFINITY;
+rlim_t first_processor_limit = RLIM_INFINITY;
 
 // The address space may grow by `bytes` beyond what was mapped at the start,
 // and no further than the first limit allowed.
@@ -314,6 +315,7 @@ void limit_processor_time(unsigned seconds, unsigned most_seconds) {
   if (RUNNING_ON_VALGRIND) return;
   rlimit limit{};
   if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
+  first_processor_limit = limit.rlim_cur;
   // A limit set by whoever started the run stays where it is lower. The
   // kernel sends SIGXCPU at the soft limit and SIGKILL at the hard one.
   const rlim_t hard = std::min<rlim_t>(limit.rlim_max, most_seconds + rlim_t{1});
@@ -330,7 +332,8 @@ void budget_worker(unsigned long long heap_bytes, unsigned processor_seconds) {
   if (RUNNING_ON_VALGRIND) return;
   rlimit limit{};
   if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
-  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, processor_seconds);
+  limit.rlim_cur =
+      std::min<rlim_t>({limit.rlim_max, first_processor_limit, rlim_t{processor_seconds}});
   setrlimit(RLIMIT_CPU, &limit);
 }
 

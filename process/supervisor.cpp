@@ -87,7 +87,14 @@ unsigned processor_seconds_allowed(const RunBudget& budget, const WorkerFiles& f
   const unsigned least = processor_seconds_for(0, 0, files.budget_scale);
   const unsigned most =
       processor_seconds_for(most_pixels(files), files.bytes_available, files.budget_scale);
-  return std::min(most, std::max(least, budget.processor_seconds));
+  unsigned allowed = std::min(most, std::max(least, budget.processor_seconds));
+  // Or less, where whoever started the run set a lower limit, which the
+  // worker keeps.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_CPU, &limit) == 0 && limit.rlim_cur < allowed) {
+    allowed = static_cast<unsigned>(limit.rlim_cur);
+  }
+  return allowed;
 }
 
 [[noreturn]] void become_worker(pid_t supervisor, WorkerFiles& files, int root, WorkerRun run,
