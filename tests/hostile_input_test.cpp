@@ -611,6 +611,9 @@ TEST_F(HostileInput, ThumbnailsTheResultNeverHoldsAreNotDecoded) {
 // picture stops the 65500-square allocation at once, where it took 26 s and
 // 8 GB, and the supervisor says so.
 TEST_F(HostileInput, AHiddenImagePastTheClaimsBudgetIsStoppedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's runtime brings its own allocator, which nothing counts";
+#endif
   const std::string jpeg = valid(FIF_JPEG, 24, "in.jpg");
   const std::string thumbnail = with_sides(jpeg, FIF_JPEG, 65500);
   const std::string inside =
