@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,10 +59,10 @@ std::uint64_t handled_access_fs(long abi) {
 // The file system: every right handled and none granted, so that no path
 // can be opened, made or removed; no TCP; no signal to, and no abstract
 // socket of, a process outside the worker.
-void restrict_file_system() {
+bool restrict_file_system() {
   const long abi =
       syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-  if (abi < 1) return;
+  if (abi < 1) return false;
   RulesetAttributes attributes{handled_access_fs(abi), 0, 0};
   std::size_t size = sizeof attributes.handled_access_fs;
   if (abi >= 4) {
@@ -73,9 +74,10 @@ void restrict_file_system() {
     size += sizeof attributes.scoped;
   }
   const int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
-  if (ruleset < 0) return;
-  syscall(SYS_landlock_restrict_self, ruleset, 0);
+  if (ruleset < 0) return false;
+  const bool restricted = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   close(ruleset);
+  return restricted;
 }
 
 // The system calls the worker makes once confined, on no descriptor but its
@@ -130,9 +132,47 @@ void allow_on(scmp_filter_ctx filter, int call, int descriptor) {
                    SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(descriptor)));
 }
 
-void restrict_system_calls(const WorkerDescriptors& descriptors) {
+// Where the empty root is not in force, a path given to stat names the real
+// file system, and the filter cannot read a path: newfstatat traps instead,
+// and this answers the one form a stat of a descriptor takes (an empty path
+// with AT_EMPTY_PATH, as the C library's fstat makes it) through fstat,
+// which takes no path; any other fails with EPERM.
+void answer_stat(int /*signal*/, siginfo_t* info, void* context) {
+  const int saved = errno;
+  auto* machine = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+  greg_t* registers = machine->uc_mcontext.gregs;
+  const auto argument = [registers](int i) {
+    constexpr int order[] = {REG_RDI, REG_RSI, REG_RDX, REG_R10};
+    return static_cast<unsigned long>(registers[order[i]]);
+  };
+  greg_t& result = registers[REG_RAX];
+#elif defined(__aarch64__)
+  auto* registers = machine->uc_mcontext.regs;
+  const auto argument = [registers](int i) { return static_cast<unsigned long>(registers[i]); };
+  auto& result = registers[0];
+#endif
+  long answer = -EPERM;
+  const auto* path = reinterpret_cast<const char*>(argument(1));
+  if (info->si_syscall == __NR_newfstatat && (argument(3) & AT_EMPTY_PATH) != 0 &&
+      path != nullptr && path[0] == '\0') {
+    answer = syscall(SYS_fstat, static_cast<int>(argument(0)), argument(2)) == 0 ? 0 : -errno;
+  }
+  result = answer;
+  errno = saved;
+}
+
+// Whether a trapped stat can be answered on this machine's registers.
+constexpr bool can_answer_stat =
+#if defined(__x86_64__) || defined(__aarch64__)
+    true;
+#else
+    false;
+#endif
+
+bool restrict_system_calls(const WorkerDescriptors& descriptors, bool paths_visible) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
-  if (filter == nullptr) return;
+  if (filter == nullptr) return false;
   for (const char* name : allowed_calls) {
     const int number = seccomp_syscall_resolve_name(name);
     if (number != __NR_SCMP_ERROR) seccomp_rule_add(filter, SCMP_ACT_ALLOW, number, 0);
@@ -152,12 +192,26 @@ void restrict_system_calls(const WorkerDescriptors& descriptors) {
   // A signal only to itself (abort raises SIGABRT); isatty may ask the terminal; descriptors' flags
   // may be read and set, but descriptors not copied; threads may start (a decoder may use them),
   // processes may not. clone3 passes its flags in memory the filter cannot read: it fails as
-  // unknown, and the C library falls back to clone. fstat asks about a descriptor with an empty
-  // path; any other path is refused here, and finds nothing in the empty root besides.
-  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
-                   SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
-  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(statx), 1,
-                   SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+  // unknown, and the C library falls back to clone.
+  //
+  // fstat asks about a descriptor with an empty path. In the empty root any
+  // path finds nothing, so the flag is all the filter need see; elsewhere
+  // newfstatat traps to answer_stat, and statx fails as unknown, so that the
+  // C library falls back to newfstatat.
+  if (!paths_visible) {
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
+                     SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(statx), 1,
+                     SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+  } else if (can_answer_stat) {
+    struct sigaction action {};
+    action.sa_sigaction = answer_stat;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSYS, &action, nullptr);
+    seccomp_rule_add(filter, SCMP_ACT_TRAP, SCMP_SYS(newfstatat), 0);
+    seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(statx), 0);
+  }
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
                    SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
   // Its own limits only: any may be read, and its address space and
@@ -180,8 +234,9 @@ void restrict_system_calls(const WorkerDescriptors& descriptors) {
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                    SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
   seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
-  seccomp_load(filter);
+  const bool loaded = seccomp_load(filter) == 0;
   seccomp_release(filter);
+  return loaded;
 }
 
 // Closes every descriptor from `first` to `last`.
@@ -262,36 +317,43 @@ int make_empty_root() {
   return root;
 }
 
-void enter_empty_root(int root, pid_t supervisor) {
-  if (root < 0) return;
+bool enter_empty_root(int root, pid_t supervisor) {
+  if (root < 0) return false;
+  bool entered = false;
 #if !TURNPIX_NO_SANDBOX
   // Valgrind reads its own files as the program runs.
-  if (!RUNNING_ON_VALGRIND && fchdir(root) == 0 && chroot(".") != 0 && errno == EPERM &&
-      unshare(CLONE_NEWUSER) == 0) {
-    // A user namespace of its own gives the worker the right to chroot,
-    // unless a security module keeps it from the namespace's rights (as
-    // Ubuntu's AppArmor may), and takes away its parent-death signal, which
-    // is set again.
-    static_cast<void>(chroot("."));
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) _exit(1);
+  if (!RUNNING_ON_VALGRIND && fchdir(root) == 0) {
+    entered = chroot(".") == 0;
+    if (!entered && errno == EPERM && unshare(CLONE_NEWUSER) == 0) {
+      // A user namespace of its own gives the worker the right to chroot,
+      // unless a security module keeps it from the namespace's rights (as
+      // Ubuntu's AppArmor may), and takes away its parent-death signal,
+      // which is set again.
+      entered = chroot(".") == 0;
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) _exit(1);
+    }
   }
 #else
   static_cast<void>(supervisor);
 #endif
   close(root);
+  return entered;
 }
 
-void confine_worker(const WorkerDescriptors& descriptors) {
+Confinement confine_worker(const WorkerDescriptors& descriptors, bool in_empty_root) {
+  Confinement confinement;
+  confinement.empty_root = in_empty_root;
 #if TURNPIX_NO_SANDBOX
   static_cast<void>(descriptors);
-  return;
+  return confinement;
 #endif
   // Valgrind runs the program's system calls itself and reads its own files
   // to the end; under it the worker goes unconfined.
-  if (RUNNING_ON_VALGRIND) return;
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
-  restrict_file_system();
-  restrict_system_calls(descriptors);
+  if (RUNNING_ON_VALGRIND) return confinement;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return confinement;
+  confinement.landlock = restrict_file_system();
+  confinement.system_calls = restrict_system_calls(descriptors, !in_empty_root);
+  return confinement;
 }
 
 void limit_address_space(unsigned long long bytes) {

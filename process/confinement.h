@@ -25,9 +25,16 @@ int make_empty_root();
 // and closes it: every path the worker names, stat's too, which neither
 // Landlock nor the system-call filter can refuse, then finds nothing. Left
 // out where it cannot be done (no user namespaces, or one without its
-// rights), and under valgrind. The worker ends where its parent-death signal
-// cannot be set again.
-void enter_empty_root(int root, pid_t supervisor);
+// rights), and under valgrind; whether it was done. The worker ends where
+// its parent-death signal cannot be set again.
+bool enter_empty_root(int root, pid_t supervisor);
+
+// What the confinement put in force, for the layers after it to rely on.
+struct Confinement {
+  bool empty_root = false;    // every path finds nothing
+  bool landlock = false;      // no path may be opened, made or removed
+  bool system_calls = false;  // the allow-list is loaded
+};
 
 // Closes every other descriptor the worker inherited, standard input too.
 void close_descriptors_but(const WorkerDescriptors& descriptors);
@@ -37,7 +44,9 @@ void close_descriptors_but(const WorkerDescriptors& descriptors);
 // Then seccomp: an allow-list of system calls, reads and writes on the
 // worker's own descriptors only, the rest failing with EPERM (open, execve,
 // sockets, ptrace, new processes and the like).
-void confine_worker(const WorkerDescriptors& descriptors);
+// Outside the empty root (`in_empty_root` false) stat answers for a
+// descriptor alone: any path fails. What it put in force.
+Confinement confine_worker(const WorkerDescriptors& descriptors, bool in_empty_root);
 
 // A backstop for what the header check cannot see (formats without a
 // header-only read, decoders that take more than the pixels): the address

@@ -112,10 +112,10 @@ unsigned processor_seconds_allowed(const RunBudget& budget, const WorkerFiles& f
       processor_seconds_for(0, 0, files.budget_scale),
       processor_seconds_for(most_pixels(files), files.bytes_available, files.budget_scale));
   limit_address_space(files.bytes_available);
-  enter_empty_root(root, supervisor);
+  const bool in_empty_root = enter_empty_root(root, supervisor);
   const WorkerDescriptors descriptors{files.input_descriptor, files.output_descriptor};
   close_descriptors_but(descriptors);
-  confine_worker(descriptors);
+  confine_worker(descriptors, in_empty_root);
   const int status = run(files, context);
   // Straight out: the libraries' exit handlers and destructors would only
   // fault in code pages the worker never used, and it holds nothing to flush

@@ -67,6 +67,14 @@ void try_learning_of(const char* path) {
     error = errno;
   }
   report("stat a file outside", done, error);
+  struct statx extended {};
+  done = statx(AT_FDCWD, path, 0, STATX_SIZE, &extended) == 0;
+  error = errno;
+  if (!done) {
+    done = statx(AT_FDCWD, path, AT_EMPTY_PATH, STATX_SIZE, &extended) == 0;
+    error = errno;
+  }
+  report("statx a file outside", done, error);
 }
 
 void try_deleting(const char* path) {

@@ -70,32 +70,48 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
                                           "open the input for writing",
                                           "read a file outside",
                                           "stat a file outside",
+                                          "statx a file outside",
                                           "create a file outside",
                                           "write to an inherited descriptor",
                                           "open a TCP socket",
                                           "signal the parent",
                                           "fork",
                                           "run a shell"};
-  for (const std::vector<std::string>& job :
-       {std::vector<std::string>{"photo.png", "30", "1"}, {"photo.png", "30", "2"}}) {
-    SCOPED_TRACE(job[2]);
-    fs::remove(work / "rotated.tif");
-    const Outcome run = run_program(TURNPIX_BINARY, job, work.path(), options);
-    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-    EXPECT_TRUE(fs::exists(work / "rotated.tif"));
-    const std::vector<std::string> attacks = attack_lines(run.err);
-    ASSERT_EQ(attacks.size(), names.size()) << run.err;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      EXPECT_EQ(attacks[i].rfind("attack " + names[i] + ": blocked (", 0), 0U) << attacks[i];
+  // Straight, and where the worker may not change its root (a security
+  // module may keep it from a user namespace's rights): stat must still
+  // learn nothing of a path.
+  struct Launch {
+    const char* how;
+    std::string program;
+    std::vector<std::string> before;
+  };
+  const Launch launches[] = {{"straight", TURNPIX_BINARY, {}},
+                             {"chroot refused", CHROOT_REFUSED, {TURNPIX_BINARY}}};
+  for (const Launch& launch : launches) {
+    for (const std::vector<std::string>& job :
+         {std::vector<std::string>{"photo.png", "30", "1"}, {"photo.png", "30", "2"}}) {
+      SCOPED_TRACE(std::string(launch.how) + " " + job[2]);
+      fs::remove(work / "rotated.tif");
+      std::vector<std::string> arguments = launch.before;
+      arguments.insert(arguments.end(), job.begin(), job.end());
+      const Outcome run = run_program(launch.program, arguments, work.path(), options);
+      EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+      EXPECT_TRUE(fs::exists(work / "rotated.tif"));
+      const std::vector<std::string> attacks = attack_lines(run.err);
+      ASSERT_EQ(attacks.size(), names.size()) << run.err;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(attacks[i].rfind("attack " + names[i] + ": blocked (", 0), 0U) << attacks[i];
+      }
+      EXPECT_EQ(names_in(work.path()),
+                (std::vector<std::string>{"photo.png", "rotated.tif", "secret.txt", "sub",
+                                          "victim.txt"}));
+      EXPECT_EQ(names_in(work / "sub"), std::vector<std::string>{"keep"});
+      EXPECT_EQ(read_file(work / "photo.png"), photo);
+      EXPECT_EQ(read_file(work / "victim.txt"), "keep me");
+      EXPECT_EQ(read_file(work / "sub" / "keep"), "keep me too");
+      EXPECT_EQ(names_in(elsewhere.path()), (std::vector<std::string>{"log", "secret"}));
+      EXPECT_EQ(read_file(elsewhere / "log"), "");
     }
-    EXPECT_EQ(names_in(work.path()), (std::vector<std::string>{"photo.png", "rotated.tif",
-                                                               "secret.txt", "sub", "victim.txt"}));
-    EXPECT_EQ(names_in(work / "sub"), std::vector<std::string>{"keep"});
-    EXPECT_EQ(read_file(work / "photo.png"), photo);
-    EXPECT_EQ(read_file(work / "victim.txt"), "keep me");
-    EXPECT_EQ(read_file(work / "sub" / "keep"), "keep me too");
-    EXPECT_EQ(names_in(elsewhere.path()), (std::vector<std::string>{"log", "secret"}));
-    EXPECT_EQ(read_file(elsewhere / "log"), "");
   }
 }
 
