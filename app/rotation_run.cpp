@@ -26,6 +26,34 @@ namespace {
 constexpr int status_success = 0;
 constexpr int status_failure = 1;
 
+// What the library is doing, noted for the supervisor's report should it
+// crash, for as long as this lives; nothing once it ends.
+class LibraryAtWork {
+ public:
+  explicit LibraryAtWork(LibraryActivity activity) { note_library_activity(activity); }
+  ~LibraryAtWork() { note_library_activity(LibraryActivity::none); }
+  LibraryAtWork(const LibraryAtWork&) = delete;
+  LibraryAtWork& operator=(const LibraryAtWork&) = delete;
+};
+
+// The run's images, each released once, in the order they were made,
+// whichever way the run ends.
+struct RunImages {
+  FIBITMAP* source = nullptr;
+  FIBITMAP* expanded = nullptr;  // the lossless expansion the plan asked for
+  FIBITMAP* rotated = nullptr;
+  RunImages() = default;
+  RunImages(const RunImages&) = delete;
+  RunImages& operator=(const RunImages&) = delete;
+  ~RunImages() {
+    for (FIBITMAP* image : {source, expanded, rotated}) {
+      if (image != nullptr) FreeImage_Unload(image);
+    }
+  }
+  // What the rotation takes.
+  FIBITMAP* turned() const { return expanded != nullptr ? expanded : source; }
+};
+
 const char* rotation_function_name(bool classic) {
   return classic ? "FreeImage_RotateClassic" : "FreeImage_RotateEx";
 }
@@ -92,32 +120,33 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles
   sink.error = files.output_error;
   sink.failed = sink.descriptor < 0;
   if (!sink.failed) {
-    note_library_activity(LibraryActivity::saving);
-    FreeImageIO io = output_sink_io();
-    // The library's result alone is not enough: it returns TRUE after
-    // failed writes.
+    std::string complaint;
     bool written = false;
     {
-      HeldLibraryMessages held;
-      written = FreeImage_SaveToHandle(format, rotated, &io, &sink, 0) != FALSE;
-      if (sink.failed) held.print_first();
-    }
-    // The library's TIFF writer leaves out the EXIF fields that baseline
-    // tags carry.
-    if (written && !sink.failed && format == FIF_TIFF && !tags.empty()) {
-      written = write_baseline_tags(sink, tags);
-    }
-    // The writer's TRUE says nothing of whether what it wrote is valid.
-    if (written && !sink.failed && format == FIF_TIFF) {
-      const std::string complaint = complaint_about_written_tiff(sink);
-      if (!complaint.empty() && !sink.failed) {
-        note_library_activity(LibraryActivity::none);
-        std::printf("Could not save %s: the written TIFF is invalid (%s)\n", OUTPUT_FILE_NAME,
-                    complaint.c_str());
-        return false;
+      const LibraryAtWork saving(LibraryActivity::saving);
+      FreeImageIO io = output_sink_io();
+      // The library's result alone is not enough: it returns TRUE after
+      // failed writes.
+      {
+        HeldLibraryMessages held;
+        written = FreeImage_SaveToHandle(format, rotated, &io, &sink, 0) != FALSE;
+        if (sink.failed) held.print_first();
+      }
+      // The library's TIFF writer leaves out the EXIF fields that baseline
+      // tags carry.
+      if (written && !sink.failed && format == FIF_TIFF && !tags.empty()) {
+        written = write_baseline_tags(sink, tags);
+      }
+      // The writer's TRUE says nothing of whether what it wrote is valid.
+      if (written && !sink.failed && format == FIF_TIFF) {
+        complaint = complaint_about_written_tiff(sink);
       }
     }
-    note_library_activity(LibraryActivity::none);
+    if (!complaint.empty() && !sink.failed) {
+      std::printf("Could not save %s: the written TIFF is invalid (%s)\n", OUTPUT_FILE_NAME,
+                  complaint.c_str());
+      return false;
+    }
     if (!written) sink.failed = true;
   }
   if (sink.failed) {
@@ -154,7 +183,7 @@ void budget_run(std::uint64_t modelled, std::uint64_t work, const PlannedRun& ru
   budget.bpp = run.claim.bpp;
   budget.heap_bytes = heap;
   budget.processor_seconds = processor_seconds_for(pixels, work, run.scale);
-  budget.wall_seconds = wall_seconds_for(budget.processor_seconds);
+  budget.wall_seconds = wall_seconds_for(budget.processor_seconds, run.scale);
   note_run_budget(budget);
   limit_heap_growth(heap);
   budget_worker(heap_held() > UINT64_MAX - heap ? UINT64_MAX : heap_held() + heap,
@@ -196,6 +225,30 @@ void report_claim(const PlannedRun& run, unsigned width, unsigned height, unsign
       size_in_words(run.available).c_str(), run.available >= 2ULL << 30 ? "are" : "is");
 }
 
+enum class Turned { rotated, no_memory_to_expand, declined };
+
+// Expands the source where the plan asks, and rotates, the library at work
+// throughout: the expansion's announcement, and the georeference's form
+// (left out where it cannot be turned, and said so), come between.
+Turned expand_and_rotate(RunImages& images, const RotationPlan& plan,
+                         const RotationRequest& request, GeoreferenceForm& georeference,
+                         bool& too_large) {
+  const LibraryAtWork rotating(LibraryActivity::rotating);
+  if (plan.step != RotationStep::rotate_as_is) {
+    announce_expansion(images.source, plan, rotation_function_name(request.classic));
+    images.expanded = expand_for_rotation(images.source, plan.step);
+    if (images.expanded == nullptr) return Turned::no_memory_to_expand;
+  }
+  georeference = georeference_form(images.source);
+  if (georeference == GeoreferenceForm::unmovable) {
+    std::printf("Leaving out the georeference of %s: its form cannot be turned with the pixels\n",
+                request.input_path);
+  }
+  images.rotated =
+      rotate(images.turned(), request.classic, request.angle, request.use_mask, too_large);
+  return images.rotated != nullptr ? Turned::rotated : Turned::declined;
+}
+
 // A reader caught reading the end of the file again and again would never
 // end of itself: the run ends here, as for any file cut short.
 [[noreturn]] void stop_endless_reading(const void* input_path) {
@@ -226,9 +279,12 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   ImageSource input = input_of(files);
   input.at_endless_reading = stop_endless_reading;
   input.endless_context = input_path;
-  note_library_activity(LibraryActivity::loading);
-  FIBITMAP* source = load_any_image(input, input_path, 0, &admission);
-  note_library_activity(LibraryActivity::none);
+  RunImages images;
+  {
+    const LibraryAtWork loading(LibraryActivity::loading);
+    images.source = load_any_image(input, input_path, 0, &admission);
+  }
+  FIBITMAP* const source = images.source;
   // A run its budget stopped is the supervisor's to report.
   if (heap_refused()) return status_failure;
   if (source == nullptr) {
@@ -268,63 +324,45 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
                     ? "%s cannot rotate a %u-bit %s image\n"
                     : "%s rotates a %u-bit %s image by multiples of 90 degrees only\n",
                 function_name, FreeImage_GetBPP(source), image_kind(source));
-    FreeImage_Unload(source);
     return status_failure;
   }
 
   // Now that the palette and sample type are known, what the rotation needs
-  // as planned, and no more.
-  // The claim's size: what the load was admitted for.
+  // as planned, and no more, at the claim's size: what the load was
+  // admitted for.
   const PixelLayout layout{planned.claim.width, planned.claim.height, plan.source_bits,
                            plan.step == RotationStep::rotate_as_is ? 0 : plan.target_bits};
   const std::uint64_t to_rotate = bytes_to_rotate_as(layout, classic, angle);
   if (to_rotate > planned.available) {
     report_claim(planned, layout.width, layout.height, layout.bpp, to_rotate);
-    FreeImage_Unload(source);
     return status_failure;
   }
   const std::uint64_t source_bytes = bytes_of_image(layout.width, layout.height, layout.bpp);
   budget_run(to_rotate - std::min(to_rotate, source_bytes), to_rotate, planned);
 
-  note_library_activity(LibraryActivity::rotating);
-  FIBITMAP* expanded = nullptr;
-  if (plan.step != RotationStep::rotate_as_is) {
-    announce_expansion(source, plan, function_name);
-    expanded = expand_for_rotation(source, plan.step);
-    if (expanded == nullptr) {
-      note_library_activity(LibraryActivity::none);
-      std::printf("Not enough memory to expand the image for %s\n", function_name);
-      FreeImage_Unload(source);
-      return status_failure;
-    }
-  }
-  FIBITMAP* const turned = expanded != nullptr ? expanded : source;
-  const GeoreferenceForm georeference = georeference_form(source);
-  if (georeference == GeoreferenceForm::unmovable) {
-    std::printf("Leaving out the georeference of %s: its form cannot be turned with the pixels\n",
-                input_path);
-  }
+  GeoreferenceForm georeference = GeoreferenceForm::none;
   bool too_large = false;
-  FIBITMAP* rotated = rotate(turned, classic, angle, request.use_mask, too_large);
-  note_library_activity(LibraryActivity::none);
-  if (rotated == nullptr) {
+  const Turned turned = expand_and_rotate(images, plan, request, georeference, too_large);
+  if (heap_refused()) return status_failure;
+  if (turned == Turned::no_memory_to_expand) {
+    std::printf("Not enough memory to expand the image for %s\n", function_name);
+    return status_failure;
+  }
+  if (turned == Turned::declined) {
     // The library declines bit depths it cannot rotate without saying so.
     if (!too_large) {
       std::printf("%s could not rotate this %u-bit image\n", function_name,
-                  FreeImage_GetBPP(turned));
+                  FreeImage_GetBPP(images.turned()));
     }
-    FreeImage_Unload(source);
-    if (expanded != nullptr) FreeImage_Unload(expanded);
     return status_failure;
   }
 
-  carry_metadata(source, rotated);
+  carry_metadata(source, images.rotated);
   if (georeference != GeoreferenceForm::none) {
-    move_georeference(source, rotated, georeference, turn_of_rotation(turned, classic, angle));
+    move_georeference(source, images.rotated, georeference,
+                      turn_of_rotation(images.turned(), classic, angle));
   }
-  const bool saved = save_rotated(rotated, baseline_tags_of(source), files);
-  FreeImage_Unload(source);
-  if (expanded != nullptr) FreeImage_Unload(expanded);
-  FreeImage_Unload(rotated);
+  const bool saved = save_rotated(images.rotated, baseline_tags_of(source), files);
+  if (heap_refused()) return status_failure;
   return saved ? status_success : status_failure;
 }

@@ -151,9 +151,17 @@ void answer_stat(int /*signal*/, siginfo_t* info, void* context) {
   auto* registers = machine->uc_mcontext.regs;
   const auto argument = [registers](int i) { return static_cast<unsigned long>(registers[i]); };
   auto& result = registers[0];
+#else
+  // Not installed here (can_answer_stat).
+  const auto argument = [](int) { return 0UL; };
+  long discarded = 0;
+  long& result = discarded;
+  static_cast<void>(machine);
 #endif
   long answer = -EPERM;
-  const auto* path = reinterpret_cast<const char*>(argument(1));
+  // The registers hold the call's arguments as numbers.
+  const auto* path =
+      reinterpret_cast<const char*>(argument(1));  // NOLINT(performance-no-int-to-ptr)
   if (info->si_syscall == __NR_newfstatat && (argument(3) & AT_EMPTY_PATH) != 0 &&
       path != nullptr && path[0] == '\0') {
     answer = syscall(SYS_fstat, static_cast<int>(argument(0)), argument(2)) == 0 ? 0 : -errno;

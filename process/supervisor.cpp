@@ -147,8 +147,8 @@ void wait_within_budget(pid_t worker, const WorkerFiles& files, WorkerEnd& end) 
   if (descriptor < 0) return;
   const double start = seconds_now();
   for (;;) {
-    const unsigned allowed =
-        wall_seconds_for(processor_seconds_allowed(worker_report().budget, files));
+    const unsigned allowed = wall_seconds_for(
+        processor_seconds_allowed(worker_report().budget, files), files.budget_scale);
     const double left = start + allowed - seconds_now();
     if (left <= 0) {
       kill(worker, SIGKILL);
@@ -171,18 +171,19 @@ WorkerEnd wait_for_worker(pid_t worker, const WorkerFiles& files) {
   siginfo_t info{};
   while (waitid(P_PID, static_cast<id_t>(worker), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  block_termination_signals(true);
-  note_worker(0);
   rusage usage{};
-  pid_t reaped = -1;
-  while ((reaped = wait4(worker, &end.status, 0, &usage)) < 0 && errno == EINTR) {
+  {
+    const TerminationSignalsBlocked blocked;
+    note_worker(0);
+    pid_t reaped = -1;
+    while ((reaped = wait4(worker, &end.status, 0, &usage)) < 0 && errno == EINTR) {
+    }
+    // Never reaped, so no status to trust: a failure.
+    if (reaped != worker) end.status = status_failure << 8;
   }
-  // Never reaped, so no status to trust: a failure.
-  if (reaped != worker) end.status = status_failure << 8;
   end.processor_seconds =
       static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  block_termination_signals(false);
   return end;
 }
 
@@ -218,7 +219,8 @@ bool reported_over_budget(const WorkerEnd& end, const WorkerFiles& files, const 
   std::printf("turnpix: ");
   if (end.out_of_time) {
     print_stage(report.stage, input_path, output_name);
-    std::printf(" took more than %u s; stopped\n", wall_seconds_for(processor_seconds));
+    std::printf(" took more than %u s; stopped\n",
+                wall_seconds_for(processor_seconds, files.budget_scale));
   } else if (out_of_processor_time) {
     print_stage(report.stage, input_path, output_name);
     std::printf(" took more than %u s of processor time; stopped\n", processor_seconds);
@@ -284,15 +286,18 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
 
   std::fflush(stdout);
   const pid_t supervisor = getpid();
-  block_termination_signals(true);
-  // Made with the signals blocked, so that no stop leaves it behind.
-  const int root = make_empty_root();
-  const pid_t worker = fork();
-  if (worker == 0) become_worker(supervisor, files, root, run, context);
-  const int fork_error = errno;
-  if (root >= 0) close(root);
-  if (worker > 0) note_worker(worker);
-  block_termination_signals(false);
+  pid_t worker = -1;
+  int fork_error = 0;
+  {
+    const TerminationSignalsBlocked blocked;
+    // Made with the signals blocked, so that no stop leaves it behind.
+    const int root = make_empty_root();
+    worker = fork();
+    if (worker == 0) become_worker(supervisor, files, root, run, context);
+    fork_error = errno;
+    if (root >= 0) close(root);
+    if (worker > 0) note_worker(worker);
+  }
   if (worker < 0) {
     std::printf("Could not start a worker: %s\n", std::strerror(fork_error));
     discard_temporary_file(output);

@@ -28,6 +28,16 @@ void note_temporary_file(const char* path);
 // process had before.
 void block_termination_signals(bool blocked);
 
+// The handled signals blocked for as long as this lives, then the mask the
+// process had before; not to be nested.
+class TerminationSignalsBlocked {
+ public:
+  TerminationSignalsBlocked() { block_termination_signals(true); }
+  ~TerminationSignalsBlocked() { block_termination_signals(false); }
+  TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
+  TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
+};
+
 // Ends the process by `number` as its default action would; with a status of
 // 128 + `number` where the signal is ignored or has no effect (as PID 1 of a
 // namespace). Async-signal-safe.

@@ -39,7 +39,8 @@ unsigned processor_seconds_for(std::uint64_t pixels, std::uint64_t bytes, double
                        scale);
 }
 
-unsigned wall_seconds_for(unsigned processor_seconds) {
+unsigned wall_seconds_for(unsigned processor_seconds, double scale) {
   const unsigned most = std::numeric_limits<unsigned>::max() / 4;
-  return processor_seconds >= most ? most * 2 : processor_seconds * 2;
+  const unsigned waiting = whole_seconds(10 * scale);
+  return processor_seconds >= most ? most * 2 + waiting : processor_seconds * 2 + waiting;
 }

@@ -19,7 +19,8 @@ double budget_scale();
 unsigned processor_seconds_for(std::uint64_t pixels, std::uint64_t bytes, double scale);
 
 // Wall-clock seconds: the processor time twice over, for a machine busy
-// with other runs.
-unsigned wall_seconds_for(unsigned processor_seconds);
+// with other runs, and 10 s times `scale`, so that a short run on a busy
+// machine is stopped for its processor time, not for waiting its turn.
+unsigned wall_seconds_for(unsigned processor_seconds, double scale);
 
 #endif

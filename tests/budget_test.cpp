@@ -32,7 +32,7 @@ struct Misbehaviour {
   const char* line;      // the supervisor's
 };
 
-// At a fifth of the budget a 24 x 16 image has 1 s of processor time and 2 s
+// At a fifth of the budget a 24 x 16 image has 1 s of processor time and 4 s
 // of wall-clock time; the memory it may take is far below 512 MiB.
 TEST_F(Budget, ADecoderThatSpinsSleepsOrTakesTooMuchIsStoppedWithOneLine) {
   REQUIRE_CALL_TRACE();
@@ -40,7 +40,7 @@ TEST_F(Budget, ADecoderThatSpinsSleepsOrTakesTooMuchIsStoppedWithOneLine) {
       {"spins in the header's read", "TURNPIX_TRACE_SPIN", "FreeImage_LoadFromHandle:30",
        "turnpix: loading in.png took more than 1 s of processor time; stopped"},
       {"sleeps in the header's read", "TURNPIX_TRACE_PAUSE", "FreeImage_LoadFromHandle:30",
-       "turnpix: loading in.png took more than 2 s; stopped"},
+       "turnpix: loading in.png took more than 4 s; stopped"},
       {"spins in the rotation", "TURNPIX_TRACE_SPIN", "FreeImage_RotateEx:30",
        "turnpix: rotating in.png took more than 1 s of processor time; stopped"},
       {"takes 512 MiB in the header's read", "TURNPIX_TRACE_ALLOCATE",
@@ -66,7 +66,7 @@ TEST_F(Budget, ADecoderThatSpinsSleepsOrTakesTooMuchIsStoppedWithOneLine) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exit_status, 1) << run.out;
     EXPECT_EQ(last_line_of(run.out), c.line) << run.out;
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 6.0);
     EXPECT_EQ(read_file(work_ / "rotated.tif"), "an earlier result");
     EXPECT_EQ(names_in(work_.path()), (std::vector<std::string>{"in.png", "rotated.tif"}));
   }

@@ -87,7 +87,7 @@ TEST(RunBudget, EveryClaimGetsTenTimesItsSlowestPathAndMemoryBeyondItsPeak) {
   for (const MeasuredRun& run : runs) {
     SCOPED_TRACE(run.what);
     EXPECT_GE(processor_seconds_for(run.pixels, run.modelled, 1), 10 * run.seconds);
-    EXPECT_GE(wall_seconds_for(processor_seconds_for(run.pixels, run.modelled, 1)),
+    EXPECT_GE(wall_seconds_for(processor_seconds_for(run.pixels, run.modelled, 1), 1),
               20 * run.seconds);
   }
   // A 16 x 16 image: the floor, a few seconds; scaled as asked.
