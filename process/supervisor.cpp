@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +277,12 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   files.input_descriptor = input.descriptor;
   files.input_bytes = input.bytes;
   files.input_size = input.size;
+  // A file's size too, for the bytes of it the budget allows.
+  struct stat file_status {};
+  if (input.descriptor >= 0 && fstat(input.descriptor, &file_status) == 0 &&
+      file_status.st_size > 0) {
+    files.input_size = static_cast<std::size_t>(file_status.st_size);
+  }
   files.output_error = create_temporary_file(output_name, output);
   files.output_descriptor = output.descriptor;
   files.output_temporary_path = output.path.c_str();

@@ -14,9 +14,9 @@
 struct WorkerFiles {
   int input_descriptor = -1;                   // a file that can be read from any point, or -1:
   const unsigned char* input_bytes = nullptr;  // the whole input, in memory
-  std::size_t input_size = 0;
-  int output_descriptor = -1;  // the temporary output, or -1:
-  int output_error = 0;        // the errno of its creation
+  std::size_t input_size = 0;                  // its size, whichever way it is handed
+  int output_descriptor = -1;                  // the temporary output, or -1:
+  int output_error = 0;                        // the errno of its creation
   const char* output_temporary_path = "";
   std::uint64_t bytes_available = 0;  // read before the worker was confined
   double budget_scale = 1;            // TURNPIX_BUDGET
