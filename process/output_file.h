@@ -6,22 +6,36 @@
 
 #include <string>
 
-struct TemporaryFile {
-  int descriptor = -1;
-  std::string path;
+// The temporary output, removed when it goes out of scope unless it has been
+// put in place by then.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() { discard(); }
+
+  // Creates ".NAME.XXXXXX" in the directory of `final_name`, readable and
+  // writable by its owner only until it is renamed, and notes it for removal
+  // should a signal end the run. 0, or the errno of the failure.
+  int create(const char* final_name);
+
+  // Gives the file the mode a new file would have under the umask, closes it
+  // and renames it onto `final_name`. 0, or the errno of the first failure,
+  // the temporary file then removed.
+  int put_in_place(const char* final_name);
+
+  // Closes and removes the file, whatever state it is in; for a path that
+  // leaves no destructor to run.
+  void discard();
+
+  int descriptor() const { return descriptor_; }
+  // Empty once the file is put in place or removed.
+  const std::string& path() const { return path_; }
+
+ private:
+  int descriptor_ = -1;
+  std::string path_;
 };
-
-// Creates ".NAME.XXXXXX" in the directory of `final_name`, readable and
-// writable by its owner only until it is renamed, and notes it for removal
-// should a signal end the run. 0, or the errno of the failure.
-int create_temporary_file(const char* final_name, TemporaryFile& file);
-
-// Gives the file the mode a new file would have under the umask, closes it
-// and renames it onto `final_name`. 0, or the errno of the first failure, the
-// temporary file then removed.
-int replace_with_temporary_file(TemporaryFile& file, const char* final_name);
-
-// Closes and removes the temporary file, whatever state it is in.
-void discard_temporary_file(TemporaryFile& file);
 
 #endif
