@@ -24,6 +24,27 @@ std::string temporary_name_for(const std::string& final_name) {
   return final_name.substr(0, base) + "." + final_name.substr(base) + ".XXXXXX";
 }
 
+// The file system offers no sync of this descriptor: nothing more can be
+// done, and nothing has failed.
+bool cannot_sync_here(int error) { return error == EINVAL || error == ENOTSUP || error == ENOSYS; }
+
+int sync_or_errno(int descriptor) {
+  return fsync(descriptor) == 0 || cannot_sync_here(errno) ? 0 : errno;
+}
+
+// The new name reaches the disk only with its directory.
+int sync_directory_of(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : name.substr(0, slash);
+  const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return errno == EACCES ? 0 : errno;
+  const int error = sync_or_errno(descriptor);
+  close(descriptor);
+  return error;
+}
+
 }  // namespace
 
 int TemporaryFile::create(const char* final_name) {
@@ -39,9 +60,11 @@ int TemporaryFile::create(const char* final_name) {
   return error;
 }
 
-int TemporaryFile::put_in_place(const char* final_name) {
-  int error = 0;
+Placement TemporaryFile::put_in_place(const char* final_name) {
+  Placement placement;
+  int& error = placement.error;
   if (fchmod(descriptor_, mode_for_new_files()) != 0) error = errno;
+  if (error == 0) error = sync_or_errno(descriptor_);
   const int descriptor = descriptor_;
   descriptor_ = -1;
   if (close(descriptor) != 0 && error == 0) error = errno;
@@ -50,13 +73,18 @@ int TemporaryFile::put_in_place(const char* final_name) {
     if (std::rename(path_.c_str(), final_name) == 0) {
       note_temporary_file(nullptr);
       path_.clear();
+      placement.in_place = true;
     } else {
       error = errno;
     }
     block_termination_signals(false);
   }
-  if (error != 0) discard();
-  return error;
+  if (placement.in_place) {
+    error = sync_directory_of(final_name);
+  } else {
+    discard();
+  }
+  return placement;
 }
 
 void TemporaryFile::discard() {

@@ -6,6 +6,14 @@
 
 #include <string>
 
+// How putting a result in place went.
+struct Placement {
+  int error = 0;  // the errno of the first failure, or 0
+  // The result has replaced the earlier file, and an error is then its
+  // directory's failed sync, which no rename back could undo.
+  bool in_place = false;
+};
+
 // The temporary output, removed when it goes out of scope unless it has been
 // put in place by then.
 class TemporaryFile {
@@ -20,10 +28,14 @@ class TemporaryFile {
   // should a signal end the run. 0, or the errno of the failure.
   int create(const char* final_name);
 
-  // Gives the file the mode a new file would have under the umask, closes it
-  // and renames it onto `final_name`. 0, or the errno of the first failure,
-  // the temporary file then removed.
-  int put_in_place(const char* final_name);
+  // Gives the file the mode a new file would have under the umask, syncs it
+  // to the disk, closes it and renames it onto `final_name`, then syncs the
+  // directory that holds the new name: written, synced, renamed, so that no
+  // crash leaves an empty or partial file in the earlier one's place. A
+  // failure before the rename removes the temporary file. A file system that
+  // cannot sync, or a directory that may be written but not read, fails
+  // nothing.
+  Placement put_in_place(const char* final_name);
 
   // Closes and removes the file, whatever state it is in; for a path that
   // leaves no destructor to run.

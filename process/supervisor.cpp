@@ -313,10 +313,12 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   const int worker_status = WIFEXITED(status) ? WEXITSTATUS(status) : status_failure;
   if (worker_status != 0) return worker_status;
   // A worker that had no output to write cannot have succeeded.
-  int error_of_save = files.output_error != 0 ? files.output_error : EBADF;
-  if (output.descriptor() >= 0) error_of_save = output.put_in_place(output_name);
-  if (error_of_save != 0) {
-    std::printf("Could not save %s: %s\n", output_name, std::strerror(error_of_save));
+  Placement saved{files.output_error != 0 ? files.output_error : EBADF};
+  if (output.descriptor() >= 0) saved = output.put_in_place(output_name);
+  if (saved.error != 0) {
+    std::printf(
+        saved.in_place ? "Could not sync the directory of %s: %s\n" : "Could not save %s: %s\n",
+        output_name, std::strerror(saved.error));
     return status_failure;
   }
   return 0;
