@@ -79,14 +79,17 @@ bool read_command_line(int argc, char* argv[], Batch& batch) {
   std::vector<std::string> after_outdir;
   for (int at = 1; at < argc; ++at) {
     const char* word = argv[at];
-    // As in the synopsis, what follows -o OUTDIR after ANGLE FUNCTION [MASK] are files.
+    // The first "--" ends the options wherever it comes and is no file: a
+    // script puts it before a glob.
+    if (!options_end && std::strcmp(word, "--") == 0) {
+      options_end = true;
+      continue;
+    }
+    // As in the synopsis, what follows -o OUTDIR after ANGLE FUNCTION [MASK] are
+    // files, even a word that reads as an option.
     const bool in_files = have_outdir && (before_outdir.size() >= 2 ||
                                           (before_outdir.empty() && after_outdir.size() >= 2));
-    if (!options_end && word[0] == '-' && word[1] != '\0' && !looks_negative(word)) {
-      if (std::strcmp(word, "--") == 0) {
-        options_end = true;
-        continue;
-      }
+    if (!options_end && !in_files && word[0] == '-' && word[1] != '\0' && !looks_negative(word)) {
       if (word[1] == 'o' || word[1] == 'j') {
         const char* value = option_value(argc, argv, at);
         if (value == nullptr) return false;
@@ -105,8 +108,7 @@ bool read_command_line(int argc, char* argv[], Batch& batch) {
         batch.jobs = static_cast<unsigned>(jobs);
         continue;
       }
-      // A file named like an option, once the files have begun.
-      if (!in_files) return false;
+      return false;
     }
     (have_outdir ? after_outdir : before_outdir).emplace_back(word);
   }
