@@ -28,6 +28,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "leading_integer.h"
@@ -79,14 +80,17 @@ bool read_command_line(int argc, char* argv[], Batch& batch) {
   std::vector<std::string> after_outdir;
   for (int at = 1; at < argc; ++at) {
     const char* word = argv[at];
-    // As in the synopsis, what follows -o OUTDIR after ANGLE FUNCTION [MASK] are files.
+    // The first "--" ends the options wherever it comes and is no file: a
+    // script puts it before a glob.
+    if (!options_end && std::strcmp(word, "--") == 0) {
+      options_end = true;
+      continue;
+    }
+    // As in the synopsis, what follows -o OUTDIR after ANGLE FUNCTION [MASK] are
+    // files, even a word that reads as an option.
     const bool in_files = have_outdir && (before_outdir.size() >= 2 ||
                                           (before_outdir.empty() && after_outdir.size() >= 2));
-    if (!options_end && word[0] == '-' && word[1] != '\0' && !looks_negative(word)) {
-      if (std::strcmp(word, "--") == 0) {
-        options_end = true;
-        continue;
-      }
+    if (!options_end && !in_files && word[0] == '-' && word[1] != '\0' && !looks_negative(word)) {
       if (word[1] == 'o' || word[1] == 'j') {
         const char* value = option_value(argc, argv, at);
         if (value == nullptr) return false;
@@ -105,8 +109,7 @@ bool read_command_line(int argc, char* argv[], Batch& batch) {
         batch.jobs = static_cast<unsigned>(jobs);
         continue;
       }
-      // A file named like an option, once the files have begun.
-      if (!in_files) return false;
+      return false;
     }
     (have_outdir ? after_outdir : before_outdir).emplace_back(word);
   }
@@ -347,6 +350,151 @@ void end_running_work(std::map<pid_t, Running>& running, const sigset_t& waited)
   _exit(128 + number);  // where the signal is dropped, as for PID 1 of a namespace
 }
 
+// How a run ended: its result moved into OUTDIR, a failure with its reason,
+// or a refusal for memory beside other runs, which is tried again alone.
+struct RunEnd {
+  enum class Kind { moved, failed, retry_alone };
+  Kind kind = Kind::moved;
+  std::string failure;  // for a failure, why
+};
+
+// Moves the result of a run that succeeded.
+RunEnd how_it_ended(const Running& finished, int status, const std::string& file,
+                    const std::string& outdir) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string failure = reason_for(status, finished.directory);
+    if (finished.beside_others && refused_for_memory(failure)) {
+      return {RunEnd::Kind::retry_alone, {}};
+    }
+    return {RunEnd::Kind::failed, failure};
+  }
+  const std::string result = finished.directory + "/rotated.tif";
+  const std::string destination = outdir + "/" + output_name(file);
+  if (std::rename(result.c_str(), destination.c_str()) != 0) {
+    return {RunEnd::Kind::failed,
+            "cannot move the result to " + destination + ": " + std::strerror(errno)};
+  }
+  return {RunEnd::Kind::moved, {}};
+}
+
+// Runs the batch's files, at most `jobs` at once, and after them each run
+// refused for memory beside others by itself; reports each failure and keeps
+// the progress line. The stop signals and SIGCHLD are blocked.
+class Scheduler {
+ public:
+  Scheduler(const Batch& batch, std::string turnpix, std::string outdir, const sigset_t& stops,
+            const sigset_t& waited)
+      : batch_(batch),
+        turnpix_(std::move(turnpix)),
+        outdir_(std::move(outdir)),
+        stops_(stops),
+        waited_(waited) {
+    progress_.total = batch.files.size();
+  }
+
+  // Until every file is done, or a stop signal comes: the running work is
+  // then ended and the signal given; 0 otherwise.
+  int run() {
+    progress_.draw();
+    const int stop = run_until_done_or_stopped();
+    if (stop != 0) end_running_work(running_, waited_);
+    progress_.clear();
+    return stop;
+  }
+
+  std::size_t failed() const { return progress_.failed; }
+
+ private:
+  int run_until_done_or_stopped() {
+    int stop = 0;
+    while (next_ < batch_.files.size() || !running_.empty() || !alone_.empty()) {
+      if (!alone_.empty()) {
+        // Nothing new starts until the retries have run, each by itself.
+        if (running_.empty() && (stop = pending_stop(stops_)) == 0) {
+          launch(alone_.front());
+          alone_.pop_front();
+        }
+      } else {
+        while (next_ < batch_.files.size() && running_.size() < batch_.jobs &&
+               (stop = pending_stop(stops_)) == 0) {
+          launch(next_++);
+        }
+      }
+      // A stop that came while the last run started is seen before any result moves.
+      if (stop != 0 || (stop = pending_stop(stops_)) != 0) return stop;
+      if (running_.empty()) continue;
+      int status = 0;
+      const pid_t child = waitpid(-1, &status, WNOHANG);
+      if (child <= 0) {
+        stop = wait_for_an_end_or_a_stop(waited_, nullptr);
+        if (stop != 0) return stop;
+        continue;
+      }
+      const auto found = running_.find(child);
+      if (found == running_.end()) continue;
+      const Running finished = found->second;
+      running_.erase(found);
+      settle(finished, status);
+    }
+    return 0;
+  }
+
+  // Starts file `index`; where it cannot, says so and counts a failure.
+  void launch(std::size_t index) {
+    std::string directory = outdir_ + "/.turnpix-many.XXXXXX";
+    if (mkdtemp(directory.data()) == nullptr) {
+      progress_.clear();
+      std::fprintf(stderr, "%s: %s: cannot make a working directory: %s\n", me,
+                   batch_.files[index].c_str(), std::strerror(errno));
+      ++progress_.failed;
+      ++progress_.done;
+      progress_.draw();
+      return;
+    }
+    const pid_t child = start(turnpix_, batch_, batch_.files[index], directory, stops_);
+    if (child < 0) {
+      remove_directory(directory);
+      progress_.clear();
+      std::fprintf(stderr, "%s: %s: cannot start turnpix\n", me, batch_.files[index].c_str());
+      ++progress_.failed;
+      ++progress_.done;
+      progress_.draw();
+      return;
+    }
+    for (auto& [pid, other] : running_) other.beside_others = true;
+    running_[child] = Running{index, directory, !running_.empty()};
+  }
+
+  void settle(const Running& finished, int status) {
+    const std::string& file = batch_.files[finished.file];
+    const RunEnd end = how_it_ended(finished, status, file, outdir_);
+    if (end.kind == RunEnd::Kind::retry_alone) {
+      remove_directory(finished.directory);
+      alone_.push_back(finished.file);
+      return;
+    }
+    if (end.kind == RunEnd::Kind::failed) {
+      progress_.clear();
+      std::fprintf(stderr, "%s: %s: %s\n", me, file.c_str(), end.failure.c_str());
+      ++progress_.failed;
+    }
+    remove_directory(finished.directory);
+    ++progress_.done;
+    progress_.draw();
+  }
+
+  const Batch& batch_;
+  const std::string turnpix_;
+  const std::string outdir_;
+  const sigset_t stops_;
+  const sigset_t waited_;
+  ProgressLine progress_;
+  std::map<pid_t, Running> running_;
+  std::size_t next_ = 0;
+  // Runs refused for memory beside others, to run again alone.
+  std::deque<std::size_t> alone_;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -400,95 +548,8 @@ int main(int argc, char* argv[]) {
   std::signal(SIGCHLD, SIG_DFL);  // an ignored SIGCHLD would reap the runs for us
   sigprocmask(SIG_BLOCK, &waited, nullptr);
 
-  ProgressLine progress;
-  progress.total = batch.files.size();
-  progress.draw();
-  std::map<pid_t, Running> running;
-  std::size_t next = 0;
-  // Runs refused for memory beside others, to run again alone.
-  std::deque<std::size_t> alone;
-  // Starts file `index`; false when it could not, said and counted.
-  const auto launch = [&](std::size_t index) {
-    std::string directory = outdir + "/.turnpix-many.XXXXXX";
-    if (mkdtemp(directory.data()) == nullptr) {
-      progress.clear();
-      std::fprintf(stderr, "%s: %s: cannot make a working directory: %s\n", me,
-                   batch.files[index].c_str(), std::strerror(errno));
-      ++progress.failed;
-      ++progress.done;
-      progress.draw();
-      return;
-    }
-    const pid_t child = start(turnpix, batch, batch.files[index], directory, stops);
-    if (child < 0) {
-      remove_directory(directory);
-      progress.clear();
-      std::fprintf(stderr, "%s: %s: cannot start turnpix\n", me, batch.files[index].c_str());
-      ++progress.failed;
-      ++progress.done;
-      progress.draw();
-      return;
-    }
-    for (auto& [pid, other] : running) other.beside_others = true;
-    running[child] = Running{index, directory, !running.empty()};
-  };
-  int stop = 0;
-  while (next < batch.files.size() || !running.empty() || !alone.empty()) {
-    if (!alone.empty()) {
-      // Nothing new starts until the retries have run, each by itself.
-      if (running.empty() && (stop = pending_stop(stops)) == 0) {
-        launch(alone.front());
-        alone.pop_front();
-      }
-    } else {
-      while (next < batch.files.size() && running.size() < batch.jobs &&
-             (stop = pending_stop(stops)) == 0) {
-        launch(next++);
-      }
-    }
-    // A stop that came while the last run started is seen before any result moves.
-    if (stop != 0 || (stop = pending_stop(stops)) != 0) break;
-    if (running.empty()) continue;
-    int status = 0;
-    const pid_t child = waitpid(-1, &status, WNOHANG);
-    if (child <= 0) {
-      stop = wait_for_an_end_or_a_stop(waited, nullptr);
-      if (stop != 0) break;
-      continue;
-    }
-    const auto found = running.find(child);
-    if (found == running.end()) continue;
-    const Running finished = found->second;
-    running.erase(found);
-    const std::string& file = batch.files[finished.file];
-    const std::string result = finished.directory + "/rotated.tif";
-    const std::string destination = outdir + "/" + output_name(file);
-    std::string failure;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      failure = reason_for(status, finished.directory);
-      if (finished.beside_others && refused_for_memory(failure)) {
-        remove_directory(finished.directory);
-        alone.push_back(finished.file);
-        continue;
-      }
-    } else if (std::rename(result.c_str(), destination.c_str()) != 0) {
-      failure = "cannot move the result to " + destination + ": " + std::strerror(errno);
-    }
-    if (!failure.empty()) {
-      progress.clear();
-      std::fprintf(stderr, "%s: %s: %s\n", me, file.c_str(), failure.c_str());
-      ++progress.failed;
-    }
-    remove_directory(finished.directory);
-    ++progress.done;
-    progress.draw();
-  }
-
-  if (stop != 0) {
-    end_running_work(running, waited);
-    progress.clear();
-    end_by_signal(stop);
-  }
-  progress.clear();
-  return progress.failed == 0 ? 0 : 1;
+  Scheduler scheduler(batch, turnpix, outdir, stops, waited);
+  const int stop = scheduler.run();
+  if (stop != 0) end_by_signal(stop);
+  return scheduler.failed() == 0 ? 0 : 1;
 }

@@ -24,49 +24,77 @@ std::string temporary_name_for(const std::string& final_name) {
   return final_name.substr(0, base) + "." + final_name.substr(base) + ".XXXXXX";
 }
 
+// The file system offers no sync of this descriptor: nothing more can be
+// done, and nothing has failed.
+bool cannot_sync_here(int error) { return error == EINVAL || error == ENOTSUP || error == ENOSYS; }
+
+int sync_or_errno(int descriptor) {
+  return fsync(descriptor) == 0 || cannot_sync_here(errno) ? 0 : errno;
+}
+
+// The new name reaches the disk only with its directory.
+int sync_directory_of(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : name.substr(0, slash);
+  const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return errno == EACCES ? 0 : errno;
+  const int error = sync_or_errno(descriptor);
+  close(descriptor);
+  return error;
+}
+
 }  // namespace
 
-int create_temporary_file(const char* final_name, TemporaryFile& file) {
+int TemporaryFile::create(const char* final_name) {
   std::string path = temporary_name_for(final_name);
   block_termination_signals(true);
-  file.descriptor = mkostemp(path.data(), O_CLOEXEC);
-  const int error = file.descriptor < 0 ? errno : 0;
-  if (file.descriptor >= 0) {
-    file.path = path;
-    note_temporary_file(file.path.c_str());
+  descriptor_ = mkostemp(path.data(), O_CLOEXEC);
+  const int error = descriptor_ < 0 ? errno : 0;
+  if (descriptor_ >= 0) {
+    path_ = path;
+    note_temporary_file(path_.c_str());
   }
   block_termination_signals(false);
   return error;
 }
 
-int replace_with_temporary_file(TemporaryFile& file, const char* final_name) {
-  int error = 0;
-  if (fchmod(file.descriptor, mode_for_new_files()) != 0) error = errno;
-  const int descriptor = file.descriptor;
-  file.descriptor = -1;
+Placement TemporaryFile::put_in_place(const char* final_name) {
+  Placement placement;
+  int& error = placement.error;
+  if (fchmod(descriptor_, mode_for_new_files()) != 0) error = errno;
+  if (error == 0) error = sync_or_errno(descriptor_);
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
   if (close(descriptor) != 0 && error == 0) error = errno;
   if (error == 0) {
     block_termination_signals(true);
-    if (std::rename(file.path.c_str(), final_name) == 0) {
+    if (std::rename(path_.c_str(), final_name) == 0) {
       note_temporary_file(nullptr);
-      file.path.clear();
+      path_.clear();
+      placement.in_place = true;
     } else {
       error = errno;
     }
     block_termination_signals(false);
   }
-  if (error != 0) discard_temporary_file(file);
-  return error;
+  if (placement.in_place) {
+    error = sync_directory_of(final_name);
+  } else {
+    discard();
+  }
+  return placement;
 }
 
-void discard_temporary_file(TemporaryFile& file) {
-  if (file.descriptor >= 0) close(file.descriptor);
-  file.descriptor = -1;
-  if (!file.path.empty()) {
+void TemporaryFile::discard() {
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = -1;
+  if (!path_.empty()) {
     block_termination_signals(true);
-    unlink(file.path.c_str());
+    unlink(path_.c_str());
     note_temporary_file(nullptr);
     block_termination_signals(false);
-    file.path.clear();
+    path_.clear();
   }
 }

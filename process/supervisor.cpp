@@ -283,9 +283,9 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
       file_status.st_size > 0) {
     files.input_size = static_cast<std::size_t>(file_status.st_size);
   }
-  files.output_error = create_temporary_file(output_name, output);
-  files.output_descriptor = output.descriptor;
-  files.output_temporary_path = output.path.c_str();
+  files.output_error = output.create(output_name);
+  files.output_descriptor = output.descriptor();
+  files.output_temporary_path = output.path().c_str();
   // What an input read into memory took is no longer available.
   files.bytes_available = input.bytes != nullptr ? bytes_available() : limit;
   files.budget_scale = budget_scale();
@@ -307,18 +307,15 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   }
   if (worker < 0) {
     std::printf("Could not start a worker: %s\n", std::strerror(fork_error));
-    discard_temporary_file(output);
     return status_failure;
   }
 
   const WorkerEnd end = wait_for_worker(worker, files);
   const int status = end.status;
-  if (reported_over_budget(end, files, input_path, output_name)) {
-    discard_temporary_file(output);
-    return status_failure;
-  }
+  if (reported_over_budget(end, files, input_path, output_name)) return status_failure;
   if (WIFSIGNALED(status)) {
-    discard_temporary_file(output);
+    // end_by_signal leaves no destructor to run.
+    output.discard();
     report_crash(WTERMSIG(status), input_path, output_name);
     // The worker crashed, not the supervisor: no core file of this one.
     const rlimit no_core{0, 0};
@@ -326,15 +323,14 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
     end_by_signal(WTERMSIG(status));
   }
   const int worker_status = WIFEXITED(status) ? WEXITSTATUS(status) : status_failure;
-  if (worker_status != 0) {
-    discard_temporary_file(output);
-    return worker_status;
-  }
+  if (worker_status != 0) return worker_status;
   // A worker that had no output to write cannot have succeeded.
-  int error_of_save = files.output_error != 0 ? files.output_error : EBADF;
-  if (output.descriptor >= 0) error_of_save = replace_with_temporary_file(output, output_name);
-  if (error_of_save != 0) {
-    std::printf("Could not save %s: %s\n", output_name, std::strerror(error_of_save));
+  Placement saved{files.output_error != 0 ? files.output_error : EBADF};
+  if (output.descriptor() >= 0) saved = output.put_in_place(output_name);
+  if (saved.error != 0) {
+    std::printf(
+        saved.in_place ? "Could not sync the directory of %s: %s\n" : "Could not save %s: %s\n",
+        output_name, std::strerror(saved.error));
     return status_failure;
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,74 @@ TEST_F(Save, TheResultReplacesASymbolicLinkAndTakesItsModeFromTheUmask) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(read_file(inputs_ / "target"), earlier);
   EXPECT_EQ(names_in(work_.path()), (std::vector<std::string>{"in.png", "rotated.tif"}));
+}
+
+std::vector<std::string> lines_of(const fs::path& path) {
+  std::istringstream text(read_file(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs turnpix with its syncs and renames recorded (see sync_trace.cpp), and
+// the syncs of `fail` ("KIND:ERRNO") failed.
+Outcome run_with_syncs_traced(const fs::path& directory, const fs::path& trace,
+                              const std::string& fail = "") {
+  RunOptions options;
+  options.environment = {std::string("LD_PRELOAD=") + SYNC_TRACE_LIBRARY,
+                         "TURNPIX_SYNC_TRACE=" + trace.string(), "TURNPIX_SYNC_FAIL=" + fail,
+                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+  return run_turnpix({"in.png", "90", "1"}, directory, options);
+}
+
+// A crash after the rename finds the new result on the disk, not an empty
+// file in the earlier one's place: the file is synced, renamed, and then its
+// directory synced.
+TEST_F(Save, TheResultReachesTheDiskBeforeItReplacesTheEarlierOne) {
+  const Outcome run = run_with_syncs_traced(work_.path(), trace_dir_ / "syncs");
+  EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> calls = lines_of(trace_dir_ / "syncs");
+  ASSERT_EQ(calls.size(), 3U) << read_file(trace_dir_ / "syncs");
+  const std::string directory = fs::canonical(work_.path()).string();
+  const std::string temporary = calls[0].substr(calls[0].rfind('/') + 1);
+  EXPECT_EQ(calls[0], "fsync " + directory + "/" + temporary);
+  EXPECT_EQ(temporary.rfind(".rotated.tif.", 0), 0U) << temporary;
+  EXPECT_EQ(calls[1], "rename " + temporary + " rotated.tif");
+  EXPECT_EQ(calls[2], "fsync " + directory);
+}
+
+// A failed sync of the file is a failed save; one of the directory comes
+// after the rename, which it cannot undo, and fails the run with the result
+// in place; a file system that cannot sync fails nothing.
+TEST_F(Save, AFailedSyncFailsTheRun) {
+  struct Case {
+    std::string fail;
+    std::string last_line;  // or none for a run that succeeds
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"file:5", "Could not save rotated.tif: Input/output error", false},
+      {"file:28", "Could not save rotated.tif: No space left on device", false},
+      {"directory:5", "Could not sync the directory of rotated.tif: Input/output error", true},
+      {"directory:22", "", true},
+      {"file:22", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail);
+    fs::remove(trace_dir_ / "syncs");
+    write_file(work_ / "rotated.tif", earlier);
+    const Outcome run = run_with_syncs_traced(work_.path(), trace_dir_ / "syncs", c.fail);
+    EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n" +
+                           (c.last_line.empty() ? "" : c.last_line + "\n"));
+    EXPECT_EQ(run.exit_status, c.last_line.empty() ? 0 : 1) << run.err;
+    if (c.replaced) {
+      EXPECT_NE(read_file(work_ / "rotated.tif"), earlier);
+      EXPECT_EQ(names_in(work_.path()), (std::vector<std::string>{"in.png", "rotated.tif"}));
+    } else {
+      expect_earlier_result_intact();
+    }
+  }
 }
 
 TEST_F(Save, AnInterruptedSaveRemovesItsTemporaryFileAndEndsByTheSignal) {

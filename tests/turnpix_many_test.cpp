@@ -159,8 +159,9 @@ TEST_F(TurnpixMany, RefusesACommandLineItCannotCarryOut) {
 }
 
 TEST_F(TurnpixMany, EveryFileNameWorksAndIsPrintedAsGiven) {
-  const std::vector<std::string> names = {"-b.png", ".hidden", "with space.png", "back\\slash.png",
-                                          "new\nline.png"};
+  const std::vector<std::string> names = {"-b.png",          ".hidden",       "with space.png",
+                                          "back\\slash.png", "new\nline.png", "-ofoo.png",
+                                          "-j4.png"};
   std::vector<std::string> arguments{"90", "1", "-o", "out"};
   for (const std::string& name : names) {
     fs::copy_file(work_ / "in" / "a.png", work_ / name);
@@ -173,7 +174,7 @@ TEST_F(TurnpixMany, EveryFileNameWorksAndIsPrintedAsGiven) {
   EXPECT_EQ(run.err.rfind("turnpix-many: -not an image.png: Could not load ", 0), 0U) << run.err;
   EXPECT_EQ(names_in(work_ / "out"),
             (std::set<std::string>{"-b.tif", ".hidden.tif", "with space.tif", "back\\slash.tif",
-                                   "new\nline.tif"}));
+                                   "new\nline.tif", "-ofoo.tif", "-j4.tif"}));
 }
 
 TEST_F(TurnpixMany, AnInterruptEndsTheRunningWorkLeavesNothingAndEndsByTheSignal) {
