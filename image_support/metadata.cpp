@@ -35,10 +35,20 @@ unsigned orientation_of(FIBITMAP* image) {
   return value >= 1 && value <= 8 ? value : 0;
 }
 
+// Whether the pixels are grey levels, as the library's TIFF writer writes
+// them: a palette is written as one, whose entries are RGB colours, unless
+// it is a ramp of greys.
 bool is_grey(FIBITMAP* image) {
   switch (FreeImage_GetImageType(image)) {
     case FIT_BITMAP:
-      return FreeImage_GetBPP(image) <= 8;
+      if (FreeImage_GetBPP(image) > 8) return false;
+      switch (FreeImage_GetColorType(image)) {
+        case FIC_MINISBLACK:
+        case FIC_MINISWHITE:
+          return true;
+        default:
+          return false;
+      }
     case FIT_RGB16:
     case FIT_RGBA16:
     case FIT_RGBF:
@@ -50,8 +60,9 @@ bool is_grey(FIBITMAP* image) {
 }
 
 // Whether the profile's data colour space, from its header, is the one the
-// pixels are in: GRAY for greyscale, RGB for colour. FreeImage reads a CMYK
-// JPEG as RGB by a formula of its own, and a CMYK profile would then misdescribe it.
+// pixels are in: GRAY for greyscale, RGB for colour and palettes. FreeImage
+// reads a CMYK JPEG as RGB by a formula of its own, and a CMYK profile would
+// then misdescribe it.
 bool profile_fits(const FIICCPROFILE& profile, bool grey) {
   return profile.size >= 20 &&
          std::memcmp(static_cast<const char*>(profile.data) + 16, grey ? "GRAY" : "RGB ", 4) == 0;

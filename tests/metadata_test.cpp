@@ -214,44 +214,71 @@ TEST(Metadata, TheProfileXmpIptcResolutionExifFieldsAndOrientationSurviveEveryRo
 
 // The result's profile describes its pixels, and its date is one: a profile
 // of another colour space is left out, a date FreeImage spells with spaces
-// for zeros is re-spelled, and text that is no date is left out.
+// for zeros is re-spelled, and text that is no date is left out. A palette
+// of colours, which a quarter turn keeps as it is, is colour, whatever its
+// depth; a TIFF's date is not the EXIF block's, and none is given it.
 TEST(Metadata, AProfileOrADateThatWouldNotFitTheResultIsMendedOrLeftOut) {
+  enum class Pixels { colour, grey_ramp, colour_palette };
   const struct {
     std::string name;
     std::string space;  // the profile's data colour space
     std::string date;
     std::string date_written;
     unsigned bpp;
+    Pixels pixels;
     bool profile_kept;
   } cases[] = {
-      {"CMYK profile on colour", "CMYK", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 24, false},
-      {"grey profile on colour", "GRAY", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 24, false},
-      {"RGB profile on grey", "RGB ", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 8, false},
-      {"grey profile on grey", "GRAY", "2026:12:22  3:01:00", "2026:12:22 03:01:00", 8, true},
-      {"RGB profile on colour", "RGB ", "yesterday at noon!!", "(none)", 24, true},
+      {"CMYK profile on colour", "CMYK", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 24,
+       Pixels::colour, false},
+      {"grey profile on colour", "GRAY", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 24,
+       Pixels::colour, false},
+      {"RGB profile on grey", "RGB ", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 8,
+       Pixels::grey_ramp, false},
+      {"grey profile on grey", "GRAY", "2026:12:22  3:01:00", "2026:12:22 03:01:00", 8,
+       Pixels::grey_ramp, true},
+      {"RGB profile on colour", "RGB ", "yesterday at noon!!", "(none)", 24, Pixels::colour, true},
+      {"RGB profile on a palette", "RGB ", "", "(none)", 8, Pixels::colour_palette, true},
+      {"grey profile on a palette", "GRAY", "", "(none)", 8, Pixels::colour_palette, false},
+      {"RGB profile on a 4-bit palette", "RGB ", "", "(none)", 4, Pixels::colour_palette, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir work;
     const std::string profile = std::string(16, 'p') + c.space + std::string(280, 'q');
     Image source = make_image_of_depth(16, 8, c.bpp);
-    if (c.bpp == 8) {  // a grey ramp, not a palette of colours
+    if (c.pixels != Pixels::colour) {
       RGBQUAD* palette = FreeImage_GetPalette(source.get());
-      for (unsigned i = 0; i < 256; ++i) {
-        palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+      for (unsigned i = 0; i < FreeImage_GetColorsUsed(source.get()); ++i) {
+        const auto level = static_cast<BYTE>(i * 255 / (FreeImage_GetColorsUsed(source.get()) - 1));
+        palette[i] = c.pixels == Pixels::grey_ramp
+                         ? RGBQUAD{level, level, level, 0}
+                         : RGBQUAD{level, static_cast<BYTE>(255 - level), 40, 0};
       }
     }
     FreeImage_CreateICCProfile(source.get(), const_cast<char*>(profile.data()),
                                static_cast<long>(profile.size()));
-    attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block({{0x0132, c.date}}, 1));
-    save_image(source.get(), FIF_JPEG, work / "in.jpg");
-    const Outcome run = run_turnpix({"in.jpg", "90", "1"}, work.path());
-    ASSERT_EQ(run.exit_status, 0) << run.out;
-    TIFF* tiff = open_tiff((work / "rotated.tif").string());
-    ASSERT_NE(tiff, nullptr);
-    EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), c.profile_kept ? profile : "(none)");
-    EXPECT_EQ(text_tag(tiff, TIFFTAG_DATETIME), c.date_written);
-    TIFFClose(tiff);
+    // A JPEG holds no palette.
+    const bool palette = c.pixels == Pixels::colour_palette;
+    if (!palette) {
+      attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block({{0x0132, c.date}}, 1));
+    }
+    const std::string input = palette ? "in.tif" : "in.jpg";
+    save_image(source.get(), palette ? FIF_TIFF : FIF_JPEG, work / input);
+    for (const std::string angle : {"90", "180"}) {
+      SCOPED_TRACE(angle);
+      const Outcome run = run_turnpix({input, angle, "1"}, work.path());
+      ASSERT_EQ(run.exit_status, 0) << run.out;
+      TIFF* tiff = open_tiff((work / "rotated.tif").string());
+      ASSERT_NE(tiff, nullptr);
+      EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), c.profile_kept ? profile : "(none)");
+      EXPECT_EQ(text_tag(tiff, TIFFTAG_DATETIME), c.date_written);
+      std::uint16_t photometric = 0;
+      TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+      EXPECT_EQ(photometric, palette                         ? PHOTOMETRIC_PALETTE
+                             : c.pixels == Pixels::grey_ramp ? PHOTOMETRIC_MINISBLACK
+                                                             : PHOTOMETRIC_RGB);
+      TIFFClose(tiff);
+    }
   }
 }
 
