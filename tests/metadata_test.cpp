@@ -151,6 +151,27 @@ std::string bytes_tag(TIFF* tiff, std::uint32_t tag) {
   return {static_cast<const char*>(data), size};
 }
 
+// The type and count of `tag`'s entry in the first directory of the
+// little-endian TIFF at `path`, as "type/count"; "(none)" where it has none.
+std::string entry_of(const fs::path& path, std::uint16_t tag) {
+  const std::string file = read_file(path);
+  const auto number = [&](std::size_t at, unsigned size) {
+    std::uint32_t value = 0;
+    for (unsigned i = size; i-- > 0;)
+      value = (value << 8U) | static_cast<unsigned char>(file[at + i]);
+    return value;
+  };
+  if (file.size() < 8 || file.compare(0, 2, "II") != 0) return "not a little-endian TIFF";
+  const std::size_t directory = number(4, 4);
+  for (std::size_t i = 0; i < number(directory, 2); ++i) {
+    const std::size_t at = directory + 2 + 12 * i;
+    if (number(at, 2) == tag) {
+      return std::to_string(number(at + 2, 2)) + "/" + std::to_string(number(at + 4, 4));
+    }
+  }
+  return "(none)";
+}
+
 TEST(Metadata, TheProfileXmpIptcResolutionExifFieldsAndOrientationSurviveEveryRotation) {
   // Not a real profile: the tool copies the bytes, whatever they say.
   std::string profile = std::string(16, 'p') + "RGB " + std::string(280, 'q');
@@ -195,6 +216,13 @@ TEST(Metadata, TheProfileXmpIptcResolutionExifFieldsAndOrientationSurviveEveryRo
     if (swapped != std::string::npos) datasets.replace(swapped, two_keywords.size(), two_keywords);
     EXPECT_EQ(datasets,
               "2:0=(version)\n2:5=Quay\n" + two_keywords + "2:80=Ann\n2:120=Boats at dusk\n");
+    // As a LONG array (type 4) of its bytes, padded with zeros to whole words,
+    // as Photoshop writes it; an UNDEFINED one validators call non-standard.
+    const std::string iptc = bytes_tag(tiff, TIFFTAG_RICHTIFFIPTC);
+    const std::size_t record = iptc.find_last_not_of('\0') + 1;
+    EXPECT_LT(iptc.size() - record, 4U);
+    EXPECT_EQ(entry_of(work / "rotated.tif", TIFFTAG_RICHTIFFIPTC),
+              "4/" + std::to_string((record + 3) / 4));
     const std::pair<std::uint32_t, std::string> expected[] = {
         {TIFFTAG_IMAGEDESCRIPTION, "a harbour at dusk"},
         {TIFFTAG_MAKE, "Camera maker"},
