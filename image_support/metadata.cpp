@@ -257,7 +257,7 @@ void carry_metadata(FIBITMAP* source, FIBITMAP* rotated) {
 bool BaselineTags::empty() const {
   return make.empty() && model.empty() && artist.empty() && copyright.empty() &&
          date_time.empty() && description.empty() && software.empty() && orientation == 0 &&
-         iptc.empty() && !alpha_unmarked;
+         iptc.empty();
 }
 
 std::string iptc_record_of(FIBITMAP* source) {
@@ -309,22 +309,12 @@ BaselineTags baseline_tags_of(FIBITMAP* source) {
   tags.software = text_of(source, "Software");
   tags.orientation = orientation_of(source);
   tags.iptc = iptc_record_of(source);
-  // The rotation turns float RGBA as it is, so the result is of the source's type.
-  tags.alpha_unmarked = FreeImage_GetImageType(source) == FIT_RGBAF;
   return tags;
 }
 
 bool write_baseline_tags(OutputSink& sink, const BaselineTags& tags) {
-  // libtiff warns, as it reads the directory, of the sample left unmarked,
-  // which this pass marks; the file is read back for its faults after it.
-  const TIFFErrorHandler warnings = tags.alpha_unmarked ? TIFFSetWarningHandler(nullptr) : nullptr;
   TIFF* tiff = open_sink_tiff(sink, "r+");
-  if (tags.alpha_unmarked) TIFFSetWarningHandler(warnings);
   if (tiff == nullptr) return false;
-  if (tags.alpha_unmarked) {
-    const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, alpha);
-  }
   set_text(tiff, TIFFTAG_MAKE, tags.make);
   set_text(tiff, TIFFTAG_MODEL, tags.model);
   set_text(tiff, TIFFTAG_ARTIST, tags.artist);

@@ -16,8 +16,8 @@
 // of colours; else it would not describe them.
 void carry_metadata(FIBITMAP* source, FIBITMAP* rotated);
 
-// The EXIF main fields that baseline TIFF tags carry, the orientation, the
-// IPTC record, and what the library's writer leaves unsaid of the samples.
+// The EXIF main fields that baseline TIFF tags carry, the orientation, and
+// the IPTC record.
 struct BaselineTags {
   std::string make;
   std::string model;
@@ -31,10 +31,6 @@ struct BaselineTags {
   // libtiff a count of 32-bit words where libtiff 4 takes bytes, and so
   // keeps a quarter of the record.
   std::string iptc;
-  // The library's TIFF writer gives a float RGBA image's fourth sample no
-  // ExtraSamples tag, and libtiff reads such a file as invalid: the sample
-  // is marked as the straight alpha it is, as the writer marks 16-bit RGBA's.
-  bool alpha_unmarked = false;
   bool empty() const;
 };
 
