@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -35,10 +36,20 @@ unsigned orientation_of(FIBITMAP* image) {
   return value >= 1 && value <= 8 ? value : 0;
 }
 
+// Whether the pixels are grey levels, as the library's TIFF writer writes
+// them: a palette is written as one, whose entries are RGB colours, unless
+// it is a ramp of greys.
 bool is_grey(FIBITMAP* image) {
   switch (FreeImage_GetImageType(image)) {
     case FIT_BITMAP:
-      return FreeImage_GetBPP(image) <= 8;
+      if (FreeImage_GetBPP(image) > 8) return false;
+      switch (FreeImage_GetColorType(image)) {
+        case FIC_MINISBLACK:
+        case FIC_MINISWHITE:
+          return true;
+        default:
+          return false;
+      }
     case FIT_RGB16:
     case FIT_RGBA16:
     case FIT_RGBF:
@@ -50,8 +61,9 @@ bool is_grey(FIBITMAP* image) {
 }
 
 // Whether the profile's data colour space, from its header, is the one the
-// pixels are in: GRAY for greyscale, RGB for colour. FreeImage reads a CMYK
-// JPEG as RGB by a formula of its own, and a CMYK profile would then misdescribe it.
+// pixels are in: GRAY for greyscale, RGB for colour and palettes. FreeImage
+// reads a CMYK JPEG as RGB by a formula of its own, and a CMYK profile would
+// then misdescribe it.
 bool profile_fits(const FIICCPROFILE& profile, bool grey) {
   return profile.size >= 20 &&
          std::memcmp(static_cast<const char*>(profile.data) + 16, grey ? "GRAY" : "RGB ", 4) == 0;
@@ -178,6 +190,49 @@ void leave_out_exif_directory_tags(FIBITMAP* image) {
   }
 }
 
+// The IPTC-NAA entry of the first directory of the classic TIFF in `sink`
+// made a LONG array of the same bytes, as Photoshop and libtiff's tools write
+// it: libtiff writes it as UNDEFINED, which validators call non-standard.
+// False where a read or write of the file fails.
+bool iptc_as_long(OutputSink& sink) {
+  unsigned char header[8];
+  if (seek_output(sink, 0, SEEK_SET) != 0 || read_output(sink, header, sizeof header) != 8) {
+    return false;
+  }
+  const bool little = header[0] == 'I';
+  const auto number = [little](const unsigned char* b, unsigned size) {
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < size; ++i) value = (value << 8U) | b[little ? size - 1 - i : i];
+    return value;
+  };
+  const auto put = [little](unsigned char* b, unsigned size, std::uint32_t value) {
+    for (unsigned i = 0; i < size; ++i) {
+      b[little ? i : size - 1 - i] = static_cast<unsigned char>((value >> (8U * i)) & 0xFFU);
+    }
+  };
+  if (number(header + 2, 2) != 42) return true;  // BigTIFF, which the library does not write
+  const auto directory = static_cast<off_t>(number(header + 4, 4));
+  unsigned char count[2];
+  if (seek_output(sink, directory, SEEK_SET) != directory ||
+      read_output(sink, count, sizeof count) != 2) {
+    return false;
+  }
+  for (std::uint32_t i = 0; i < number(count, 2); ++i) {
+    const off_t at = directory + 2 + 12 * static_cast<off_t>(i);
+    unsigned char entry[12];
+    if (seek_output(sink, at, SEEK_SET) != at || read_output(sink, entry, sizeof entry) != 12) {
+      return false;
+    }
+    if (number(entry, 2) != TIFFTAG_RICHTIFFIPTC) continue;
+    const std::uint32_t bytes = number(entry + 4, 4);
+    if (number(entry + 2, 2) != TIFF_UNDEFINED || bytes % 4 != 0) return true;
+    put(entry + 2, 2, TIFF_LONG);
+    put(entry + 4, 4, bytes / 4);
+    return seek_output(sink, at, SEEK_SET) == at && write_output(sink, entry, 8) == 8;
+  }
+  return true;
+}
+
 }  // namespace
 
 void carry_metadata(FIBITMAP* source, FIBITMAP* rotated) {
@@ -270,12 +325,14 @@ bool write_baseline_tags(OutputSink& sink, const BaselineTags& tags) {
   if (tags.orientation != 0) {
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, static_cast<uint16_t>(tags.orientation));
   }
-  // In place of the quarter of it the library's writer keeps.
-  if (!tags.iptc.empty()) {
-    TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(tags.iptc.size()),
-                 tags.iptc.data());
+  // In place of the quarter of it the library's writer keeps; padded with
+  // zeros to whole 32-bit words, as a LONG array holds it.
+  std::string iptc = tags.iptc;
+  iptc.resize((iptc.size() + 3) / 4 * 4, '\0');
+  if (!iptc.empty()) {
+    TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(iptc.size()), iptc.data());
   }
   const bool rewritten = TIFFRewriteDirectory(tiff) != 0;
   TIFFClose(tiff);
-  return rewritten && !sink.failed;
+  return rewritten && !sink.failed && (iptc.empty() || iptc_as_long(sink)) && !sink.failed;
 }

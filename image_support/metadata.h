@@ -12,8 +12,8 @@
 
 // Gives `rotated` the ICC profile, the metadata (XMP, IPTC, EXIF and the
 // rest) and the resolution of `source`. The profile only where its colour
-// space is the pixels': GRAY for greyscale, RGB for colour; else it would not
-// describe them.
+// space is the pixels': GRAY for greyscale, RGB for colour and for a palette
+// of colours; else it would not describe them.
 void carry_metadata(FIBITMAP* source, FIBITMAP* rotated);
 
 // The EXIF main fields that baseline TIFF tags carry, the orientation, and

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,6 +59,47 @@ void keep_first_complaint(const char* module, const char* format, va_list argume
   first_complaint = words;
 }
 
+// Whether libtiff, reading the directory, found samples beyond the colour
+// that no ExtraSamples tag accounts for.
+bool extra_samples_unsaid = false;
+
+void note_unsaid_extra_samples(const char* /*module*/, const char* format, va_list /*arguments*/) {
+  if (std::strstr(format, "Sum of Photometric type-related color channels") != nullptr) {
+    extra_samples_unsaid = true;
+  }
+}
+
+// The library's TIFF writer gives a float RGBA image's fourth sample no
+// ExtraSamples tag, and libtiff reads such a file as invalid: the sample is
+// marked as the straight alpha it is, as the writer marks 16-bit RGBA's.
+// False where the file cannot be rewritten.
+bool mark_float_alpha(OutputSink& sink) {
+  extra_samples_unsaid = false;
+  TIFF* tiff = nullptr;
+  {
+    const TiffHandlers noting(note_unsaid_extra_samples, note_unsaid_extra_samples);
+    tiff = open_sink_tiff(sink, "r+");
+  }
+  if (tiff == nullptr) return true;  // the check says what is wrong
+  std::uint16_t photometric = 0;
+  std::uint16_t samples = 0;
+  std::uint16_t bits = 0;
+  std::uint16_t format = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  bool rewritten = true;
+  if (extra_samples_unsaid && photometric == PHOTOMETRIC_RGB && samples == 4 && bits == 32 &&
+      format == SAMPLEFORMAT_IEEEFP) {
+    const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+    rewritten =
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, alpha) != 0 && TIFFRewriteDirectory(tiff) != 0;
+  }
+  TIFFClose(tiff);
+  return rewritten;
+}
+
 }  // namespace
 
 TIFF* open_sink_tiff(OutputSink& sink, const char* mode) {
@@ -69,6 +111,7 @@ TIFF* open_sink_tiff(OutputSink& sink, const char* mode) {
 }
 
 std::string complaint_about_written_tiff(OutputSink& sink) {
+  if (!mark_float_alpha(sink) && !sink.failed) return "libtiff cannot mark its alpha";
   first_complaint.clear();
   bool opened = false;
   {

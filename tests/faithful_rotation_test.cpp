@@ -53,6 +53,10 @@ struct Kind {
   unsigned green_mask = 0;     // 16-bit colour: 5-6-5 or 5-5-5
   // The PNG reader gives a transparent 1- or 4-bit palette 8 bits.
   unsigned loaded_bpp() const { return transparent ? 8 : bpp; }
+  bool has_alpha() const {
+    return transparent || (type == FIT_BITMAP && bpp == 32) || type == FIT_RGBA16 ||
+           type == FIT_RGBAF;
+  }
 };
 
 Colour grey(double level) { return {level, level, level, 1}; }
@@ -69,6 +73,24 @@ void collect_complaint(const char* module, const char* format, va_list arguments
     return;
   }
   complaints += std::string(module != nullptr ? module : "") + ": " + text + "\n";
+}
+
+// What the file's ExtraSamples tag says its samples beyond the colour are.
+std::string extra_samples(const fs::path& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (tiff == nullptr) return "libtiff cannot open it";
+  std::uint16_t count = 0;
+  const std::uint16_t* kinds = nullptr;
+  std::string said;
+  if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 0) {
+    for (std::uint16_t i = 0; i < count; ++i) {
+      said += kinds[i] == EXTRASAMPLE_UNASSALPHA   ? "alpha "
+              : kinds[i] == EXTRASAMPLE_ASSOCALPHA ? "premultiplied alpha "
+                                                   : "unspecified ";
+    }
+  }
+  TIFFClose(tiff);
+  return said;
 }
 
 std::string libtiff_complaints(const fs::path& path) {
@@ -194,12 +216,39 @@ Image make_fixture(const Kind& kind) {
           reinterpret_cast<FIRGBF*>(line)[x] =
               FIRGBF{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
           break;
+        case FIT_RGBAF:
+          reinterpret_cast<FIRGBAF*>(line)[x] =
+              FIRGBAF{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
+                      static_cast<float>(c[3])};
+          break;
         default:
           ADD_FAILURE() << "no fixture for image type " << kind.type;
       }
     }
   }
   return image;
+}
+
+// The float RGBA fixture, written with libtiff: the library's TIFF writer
+// says nothing of what its fourth sample is, and its reader then refuses it.
+void save_float_rgba(FIBITMAP* image, const fs::path& path) {
+  TIFF* tiff = create_tiff(path, "w");
+  ASSERT_NE(tiff, nullptr);
+  const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, alpha);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+  // FreeImage's rows run bottom to top.
+  for (unsigned y = 0; y < height; ++y) {
+    TIFFWriteScanline(tiff, FreeImage_GetScanLine(image, static_cast<int>(height - 1 - y)), y, 0);
+  }
+  TIFFClose(tiff);
 }
 
 // How pixel (x, y), counted from the top-left corner, looks.
@@ -238,6 +287,10 @@ Colour look_at(FIBITMAP* image, unsigned x, unsigned y) {
     case FIT_RGBF: {
       const FIRGBF p = reinterpret_cast<const FIRGBF*>(line)[x];
       return {p.red, p.green, p.blue, 1};
+    }
+    case FIT_RGBAF: {
+      const FIRGBAF p = reinterpret_cast<const FIRGBAF*>(line)[x];
+      return {p.red, p.green, p.blue, p.alpha};
     }
     default:
       ADD_FAILURE() << "cannot read image type " << FreeImage_GetImageType(image);
@@ -288,6 +341,7 @@ std::vector<Kind> kinds() {
       {"grey-16", FIT_UINT16, 16, FIF_TIFF, 4, greys},
       {"float-grey", FIT_FLOAT, 32, FIF_TIFF, 4, greys},
       {"float-rgb", FIT_RGBF, 96, FIF_TIFF, 4, colour},
+      {"float-rgba", FIT_RGBAF, 128, FIF_TIFF, 4, see_through},
   };
 }
 
@@ -314,6 +368,9 @@ const char* refusal_for(const Kind& kind, const Job& job) {
       case FIT_RGBF:
         return "FreeImage_RotateClassic rotates a 96-bit float RGB image by multiples of 90 "
                "degrees only\n";
+      case FIT_RGBAF:
+        return "FreeImage_RotateClassic rotates a 128-bit float RGBA image by multiples of 90 "
+               "degrees only\n";
       default:
         return nullptr;
     }
@@ -329,6 +386,8 @@ const char* refusal_for(const Kind& kind, const Job& job) {
       return "FreeImage_RotateEx cannot rotate a 32-bit float greyscale image\n";
     case FIT_RGBF:
       return "FreeImage_RotateEx cannot rotate a 96-bit float RGB image\n";
+    case FIT_RGBAF:
+      return "FreeImage_RotateEx cannot rotate a 128-bit float RGBA image\n";
     default:
       return nullptr;
   }
@@ -420,7 +479,11 @@ class FaithfulRotation : public ::testing::TestWithParam<Job> {
     const std::string input = kind.name + (kind.format == FIF_PNG   ? ".png"
                                            : kind.format == FIF_BMP ? ".bmp"
                                                                     : ".tif");
-    save_image(make_fixture(kind).get(), kind.format, work / input);
+    if (kind.type == FIT_RGBAF) {
+      ASSERT_NO_FATAL_FAILURE(save_float_rgba(make_fixture(kind).get(), work / input));
+    } else {
+      save_image(make_fixture(kind).get(), kind.format, work / input);
+    }
     {
       // The fixture is what it says it is once saved and loaded again.
       Image again(FreeImage_Load(kind.format, (work / input).c_str(), 0));
@@ -429,9 +492,7 @@ class FaithfulRotation : public ::testing::TestWithParam<Job> {
       if (kind.green_mask != 0) {
         ASSERT_EQ(FreeImage_GetGreenMask(again.get()), kind.green_mask);
       }
-      ASSERT_EQ(FreeImage_IsTransparent(again.get()) != FALSE,
-                kind.transparent || (kind.type == FIT_BITMAP && kind.bpp == 32) ||
-                    kind.type == FIT_RGBA16);
+      ASSERT_EQ(FreeImage_IsTransparent(again.get()) != FALSE, kind.has_alpha());
     }
     std::vector<std::string> arguments{input};
     arguments.insert(arguments.end(), job.arguments.begin(), job.arguments.end());
@@ -458,6 +519,8 @@ class FaithfulRotation : public ::testing::TestWithParam<Job> {
     keep_for_validation(work, input, job);
     // The result reads back: a valid TIFF, as libtiff sees it.
     EXPECT_EQ(libtiff_complaints(work / "rotated.tif"), "");
+    // An alpha is marked as one.
+    EXPECT_EQ(extra_samples(work / "rotated.tif"), kind.has_alpha() ? "alpha " : "");
     Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
     ASSERT_NE(rotated, nullptr);
     const double degrees = std::stod(job.arguments[0]);

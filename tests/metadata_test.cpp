@@ -3,9 +3,11 @@
 // was turned.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "run_turnpix.h"
 #include "test_support.h"
 #include "tiff_files.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -147,6 +151,27 @@ std::string bytes_tag(TIFF* tiff, std::uint32_t tag) {
   return {static_cast<const char*>(data), size};
 }
 
+// The type and count of `tag`'s entry in the first directory of the
+// little-endian TIFF at `path`, as "type/count"; "(none)" where it has none.
+std::string entry_of(const fs::path& path, std::uint16_t tag) {
+  const std::string file = read_file(path);
+  const auto number = [&](std::size_t at, unsigned size) {
+    std::uint32_t value = 0;
+    for (unsigned i = size; i-- > 0;)
+      value = (value << 8U) | static_cast<unsigned char>(file[at + i]);
+    return value;
+  };
+  if (file.size() < 8 || file.compare(0, 2, "II") != 0) return "not a little-endian TIFF";
+  const std::size_t directory = number(4, 4);
+  for (std::size_t i = 0; i < number(directory, 2); ++i) {
+    const std::size_t at = directory + 2 + 12 * i;
+    if (number(at, 2) == tag) {
+      return std::to_string(number(at + 2, 2)) + "/" + std::to_string(number(at + 4, 4));
+    }
+  }
+  return "(none)";
+}
+
 TEST(Metadata, TheProfileXmpIptcResolutionExifFieldsAndOrientationSurviveEveryRotation) {
   // Not a real profile: the tool copies the bytes, whatever they say.
   std::string profile = std::string(16, 'p') + "RGB " + std::string(280, 'q');
@@ -191,6 +216,13 @@ TEST(Metadata, TheProfileXmpIptcResolutionExifFieldsAndOrientationSurviveEveryRo
     if (swapped != std::string::npos) datasets.replace(swapped, two_keywords.size(), two_keywords);
     EXPECT_EQ(datasets,
               "2:0=(version)\n2:5=Quay\n" + two_keywords + "2:80=Ann\n2:120=Boats at dusk\n");
+    // As a LONG array (type 4) of its bytes, padded with zeros to whole words,
+    // as Photoshop writes it; an UNDEFINED one validators call non-standard.
+    const std::string iptc = bytes_tag(tiff, TIFFTAG_RICHTIFFIPTC);
+    const std::size_t record = iptc.find_last_not_of('\0') + 1;
+    EXPECT_LT(iptc.size() - record, 4U);
+    EXPECT_EQ(entry_of(work / "rotated.tif", TIFFTAG_RICHTIFFIPTC),
+              "4/" + std::to_string((record + 3) / 4));
     const std::pair<std::uint32_t, std::string> expected[] = {
         {TIFFTAG_IMAGEDESCRIPTION, "a harbour at dusk"},
         {TIFFTAG_MAKE, "Camera maker"},
@@ -212,45 +244,180 @@ TEST(Metadata, TheProfileXmpIptcResolutionExifFieldsAndOrientationSurviveEveryRo
   }
 }
 
+std::string big32(std::uint32_t value) {
+  std::string bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFFU);
+  return bytes;
+}
+
+// Not a real profile, past its header's size and data colour space: the
+// tool copies the bytes, whatever they say.
+std::string made_profile(const std::string& space, std::uint32_t size = 296) {
+  std::string profile = big32(size) + std::string(12, 'p') + space;
+  profile.resize(size, 'q');
+  return profile;
+}
+
+// A PNG chunk: its length, type, data and CRC.
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::string typed = type + data;
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+  return big32(static_cast<std::uint32_t>(data.size())) + typed +
+         big32(static_cast<std::uint32_t>(crc));
+}
+
+std::string deflated(const std::string& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// An iCCP chunk's data: the profile's name, the method (deflate), the stream.
+std::string iccp_data(const std::string& profile) {
+  return std::string("A profile\0\0", 11) + deflated(profile);
+}
+
+// The PNG at `path` with `chunk` after its IHDR chunk.
+void insert_after_header(const fs::path& path, const std::string& chunk) {
+  const std::string png = read_file(path);
+  constexpr std::size_t header_end = 8 + 12 + 13;
+  write_file(path, png.substr(0, header_end) + chunk + png.substr(header_end));
+}
+
 // The result's profile describes its pixels, and its date is one: a profile
 // of another colour space is left out, a date FreeImage spells with spaces
-// for zeros is re-spelled, and text that is no date is left out.
+// for zeros is re-spelled, and text that is no date is left out. A palette
+// of colours, which a quarter turn keeps as it is, is colour, whatever its
+// depth. A PNG's profile is its iCCP chunk's, which the library's reader
+// drops. Only a JPEG's EXIF block gives a date here.
 TEST(Metadata, AProfileOrADateThatWouldNotFitTheResultIsMendedOrLeftOut) {
+  enum class Pixels { colour, grey_ramp, colour_palette };
   const struct {
     std::string name;
     std::string space;  // the profile's data colour space
     std::string date;
     std::string date_written;
     unsigned bpp;
+    Pixels pixels;
+    FREE_IMAGE_FORMAT format;
     bool profile_kept;
   } cases[] = {
-      {"CMYK profile on colour", "CMYK", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 24, false},
-      {"grey profile on colour", "GRAY", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 24, false},
-      {"RGB profile on grey", "RGB ", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 8, false},
-      {"grey profile on grey", "GRAY", "2026:12:22  3:01:00", "2026:12:22 03:01:00", 8, true},
-      {"RGB profile on colour", "RGB ", "yesterday at noon!!", "(none)", 24, true},
+      {"CMYK profile on colour", "CMYK", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 24,
+       Pixels::colour, FIF_JPEG, false},
+      {"grey profile on colour", "GRAY", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 24,
+       Pixels::colour, FIF_JPEG, false},
+      {"RGB profile on grey", "RGB ", "2024:05:06 07:08:09", "2024:05:06 07:08:09", 8,
+       Pixels::grey_ramp, FIF_JPEG, false},
+      {"grey profile on grey", "GRAY", "2026:12:22  3:01:00", "2026:12:22 03:01:00", 8,
+       Pixels::grey_ramp, FIF_JPEG, true},
+      {"RGB profile on colour", "RGB ", "yesterday at noon!!", "(none)", 24, Pixels::colour,
+       FIF_JPEG, true},
+      {"RGB profile on a palette", "RGB ", "", "(none)", 8, Pixels::colour_palette, FIF_TIFF, true},
+      {"grey profile on a palette", "GRAY", "", "(none)", 8, Pixels::colour_palette, FIF_TIFF,
+       false},
+      {"RGB profile on a 4-bit palette", "RGB ", "", "(none)", 4, Pixels::colour_palette, FIF_TIFF,
+       true},
+      {"RGB profile in a colour PNG", "RGB ", "", "(none)", 24, Pixels::colour, FIF_PNG, true},
+      {"grey profile in a grey PNG", "GRAY", "", "(none)", 8, Pixels::grey_ramp, FIF_PNG, true},
+      {"RGB profile in a palette PNG", "RGB ", "", "(none)", 8, Pixels::colour_palette, FIF_PNG,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir work;
-    const std::string profile = std::string(16, 'p') + c.space + std::string(280, 'q');
+    const std::string profile = made_profile(c.space);
     Image source = make_image_of_depth(16, 8, c.bpp);
-    if (c.bpp == 8) {  // a grey ramp, not a palette of colours
+    if (c.pixels != Pixels::colour) {
       RGBQUAD* palette = FreeImage_GetPalette(source.get());
-      for (unsigned i = 0; i < 256; ++i) {
-        palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+      for (unsigned i = 0; i < FreeImage_GetColorsUsed(source.get()); ++i) {
+        const auto level = static_cast<BYTE>(i * 255 / (FreeImage_GetColorsUsed(source.get()) - 1));
+        palette[i] = c.pixels == Pixels::grey_ramp
+                         ? RGBQUAD{level, level, level, 0}
+                         : RGBQUAD{level, static_cast<BYTE>(255 - level), 40, 0};
       }
     }
-    FreeImage_CreateICCProfile(source.get(), const_cast<char*>(profile.data()),
-                               static_cast<long>(profile.size()));
-    attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block({{0x0132, c.date}}, 1));
-    save_image(source.get(), FIF_JPEG, work / "in.jpg");
-    const Outcome run = run_turnpix({"in.jpg", "90", "1"}, work.path());
+    const std::string input = c.format == FIF_JPEG   ? "in.jpg"
+                              : c.format == FIF_TIFF ? "in.tif"
+                                                     : "in.png";
+    if (c.format != FIF_PNG) {
+      FreeImage_CreateICCProfile(source.get(), const_cast<char*>(profile.data()),
+                                 static_cast<long>(profile.size()));
+    }
+    if (c.format == FIF_JPEG) {
+      attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block({{0x0132, c.date}}, 1));
+    }
+    save_image(source.get(), c.format, work / input);
+    if (c.format == FIF_PNG)
+      insert_after_header(work / input, png_chunk("iCCP", iccp_data(profile)));
+    for (const std::string angle : {"90", "180"}) {
+      SCOPED_TRACE(angle);
+      const Outcome run = run_turnpix({input, angle, "1"}, work.path());
+      ASSERT_EQ(run.exit_status, 0) << run.out;
+      TIFF* tiff = open_tiff((work / "rotated.tif").string());
+      ASSERT_NE(tiff, nullptr);
+      EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), c.profile_kept ? profile : "(none)");
+      EXPECT_EQ(text_tag(tiff, TIFFTAG_DATETIME), c.date_written);
+      std::uint16_t photometric = 0;
+      TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+      EXPECT_EQ(photometric, c.pixels == Pixels::colour_palette ? PHOTOMETRIC_PALETTE
+                             : c.pixels == Pixels::grey_ramp    ? PHOTOMETRIC_MINISBLACK
+                                                                : PHOTOMETRIC_RGB);
+      TIFFClose(tiff);
+    }
+  }
+}
+
+// A PNG's iCCP chunk is taken whole or not at all: one whose CRC is wrong,
+// whose stream is broken or whose profile is not the size its header gives
+// is none, as libpng has it; so is one that inflates past libpng's own
+// limit for a chunk, however few its bytes. One out of place, after the
+// image data, is none either.
+TEST(Metadata, APngsProfileIsItsIccpChunksWholeOrNone) {
+  const std::string rgb = made_profile("RGB ");
+  const std::string large = made_profile("RGB ", 8000000);
+  const std::string whole = png_chunk("iCCP", iccp_data(rgb));
+  std::string wrong_crc = whole;
+  wrong_crc.back() = static_cast<char>(wrong_crc.back() ^ 1);
+  std::string other_size = made_profile("RGB ");
+  other_size[3] = static_cast<char>(other_size[3] + 4);
+  const std::string cut = iccp_data(rgb).substr(0, iccp_data(rgb).size() - 6);
+  const struct {
+    std::string name;
+    std::string chunk;
+    bool after_the_image;
+    std::string kept;
+  } cases[] = {
+      {"whole", whole, false, rgb},
+      {"as large as libpng takes", png_chunk("iCCP", iccp_data(large)), false, large},
+      {"a byte larger", png_chunk("iCCP", iccp_data(made_profile("RGB ", 8000001))), false,
+       "(none)"},
+      {"wrong CRC", wrong_crc, false, "(none)"},
+      {"stream cut short", png_chunk("iCCP", cut), false, "(none)"},
+      {"another size in its header", png_chunk("iCCP", iccp_data(other_size)), false, "(none)"},
+      {"no name", png_chunk("iCCP", iccp_data(rgb).substr(9)), false, "(none)"},
+      {"after the image data", whole, true, "(none)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    save_image(make_pattern_image(16, 8).get(), FIF_PNG, work / "in.png");
+    if (c.after_the_image) {
+      const std::string png = read_file(work / "in.png");
+      write_file(work / "in.png",
+                 png.substr(0, png.size() - 12) + c.chunk + png.substr(png.size() - 12));
+    } else {
+      insert_after_header(work / "in.png", c.chunk);
+    }
+    const Outcome run = run_turnpix({"in.png", "90", "1"}, work.path());
     ASSERT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
     TIFF* tiff = open_tiff((work / "rotated.tif").string());
     ASSERT_NE(tiff, nullptr);
-    EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), c.profile_kept ? profile : "(none)");
-    EXPECT_EQ(text_tag(tiff, TIFFTAG_DATETIME), c.date_written);
+    EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), c.kept);
     TIFFClose(tiff);
   }
 }

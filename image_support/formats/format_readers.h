@@ -40,6 +40,12 @@ std::uint64_t png_filtered_bytes(const unsigned char* ihdr);
 Floor png_floor(ImageSource& source, const Claim& claim);
 bool mng_claim(ImageSource& source, Claim& claim);
 Floor mng_floor(ImageSource& source, const Claim& claim);
+// The colour profile of a PNG's iCCP chunk, which Debian's FreeImage reads
+// and drops, attached to the library's image of it; a broken profile, or
+// one past the size any profile needs, is none.
+FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image);
+// The iCCP chunk's profile as libpng, the tool and the image's copies hold it.
+std::uint64_t png_decoding(ImageSource& source, const Claim& claim);
 void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // koala.cpp
 bool koala_claim(ImageSource& source, Claim& claim);

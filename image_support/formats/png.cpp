@@ -2,7 +2,11 @@
 // alone. FreeImage's MNG reader decodes the first PNG or JNG stream inside
 // the MNG, whatever the MHDR says of the frame, so that stream's header is
 // the claim; a JNG's JPEG, in its JDAT chunks, has a claim of its own.
+#include <zlib.h>
+
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "bytes.h"
 #include "compression.h"
@@ -65,6 +69,81 @@ bool first_stream(ImageSource& source, long long& at, unsigned char type[4]) {
     if (is(type, "MEND")) return false;
   }
   return false;
+}
+
+// The most libpng's reader inflates for a chunk, by default: more than any
+// RGB or grey profile holds, which a PNG may carry. The rotation's budget
+// leaves room for the copies of one so large that the file's own bytes do
+// not account for.
+constexpr std::uint64_t most_profile_bytes = 8000000;
+// The least a profile can be: its header and its tag count.
+constexpr std::uint64_t least_profile_bytes = 132;
+
+// The iCCP chunk, which stands before the palette and the image data.
+bool iccp_chunk(ImageSource& source, long long& at, std::uint32_t& length) {
+  const auto end = static_cast<long long>(size_of(source));
+  unsigned char type[4];
+  for (at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
+       at = next_chunk(at, length)) {
+    if (is(type, "iCCP")) return at + 12 + static_cast<long long>(length) <= end;
+    if (is(type, "PLTE") || is(type, "IDAT") || is(type, "IEND")) return false;
+  }
+  return false;
+}
+
+// Inflates the profile of the iCCP chunk at `at`, of `length` bytes, into
+// `out`, which has room for `room` bytes; with no `out`, only counts the
+// bytes. The profile's size, or 0 where the chunk's CRC is wrong, its
+// stream is broken or ends past `room` or the limit.
+std::uint64_t inflate_profile(ImageSource& source, long long at, std::uint32_t length,
+                              unsigned char* out, std::uint64_t room) {
+  // A name of 1 to 79 bytes, its terminating zero, the method (0, deflate).
+  unsigned char head[81];
+  const std::size_t head_size = std::min<std::size_t>(sizeof head, length);
+  if (!bytes_at(source, at + 8, head, head_size)) return 0;
+  const auto* zero = std::find(head, head + head_size, '\0');
+  const auto name_size = static_cast<std::size_t>(zero - head);
+  if (name_size < 1 || name_size > 79 || name_size + 2 > head_size || zero[1] != 0) return 0;
+  const std::uint32_t compressed_at = static_cast<std::uint32_t>(name_size) + 2;
+
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return 0;
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, inflateEnd);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>("iCCP"), 4);
+  unsigned char piece[16 * 1024];
+  unsigned char scratch[16 * 1024];
+  const std::uint64_t most = std::min(room, most_profile_bytes);
+  std::uint64_t inflated = 0;
+  int status = Z_OK;
+  for (std::uint32_t done = 0; done < length;) {
+    const auto size = static_cast<uInt>(std::min<std::uint32_t>(sizeof piece, length - done));
+    if (!bytes_at(source, at + 8 + done, piece, size)) return 0;
+    crc = crc32(crc, piece, size);
+    const uInt skipped = done >= compressed_at ? 0 : std::min(size, compressed_at - done);
+    done += size;
+    stream.next_in = piece + skipped;
+    stream.avail_in = size - skipped;
+    while (status == Z_OK && stream.avail_in > 0) {
+      // Never more room than the limit leaves, and one byte past it to
+      // tell a longer stream.
+      const std::uint64_t left = most - inflated + 1;
+      unsigned char* into = out != nullptr && left > 1 ? out + inflated : scratch;
+      const uInt space = out != nullptr && left > 1
+                             ? static_cast<uInt>(std::min<std::uint64_t>(left - 1, 1U << 30))
+                             : static_cast<uInt>(std::min<std::uint64_t>(left, sizeof scratch));
+      stream.next_out = into;
+      stream.avail_out = space;
+      status = inflate(&stream, Z_NO_FLUSH);
+      inflated += space - stream.avail_out;
+      if (inflated > most || (status != Z_OK && status != Z_STREAM_END)) return 0;
+    }
+  }
+  unsigned char stored[4];
+  if (status != Z_STREAM_END || !bytes_at(source, at + 8 + length, stored, sizeof stored) ||
+      big32(stored) != crc) {
+    return 0;
+  }
+  return inflated;
 }
 
 }  // namespace
@@ -140,4 +219,32 @@ void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
   jpeg.floor = Floor{};
   jpeg.floor.scans = jpeg_scans(source, pieces);
   images.push_back(jpeg);
+}
+
+FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image) {
+  long long at = 0;
+  std::uint32_t length = 0;
+  if (!iccp_chunk(source, at, length)) return image;
+  // A FreeImage that reads the chunk gives its own.
+  const FIICCPROFILE* had = FreeImage_GetICCProfile(image);
+  if (had != nullptr && had->size > 0) return image;
+  const std::uint64_t size = inflate_profile(source, at, length, nullptr, most_profile_bytes);
+  if (size < least_profile_bytes) return image;
+  const std::unique_ptr<unsigned char[]> profile(new (std::nothrow) unsigned char[size]);
+  if (profile == nullptr || inflate_profile(source, at, length, profile.get(), size) != size) {
+    return image;
+  }
+  // As libpng, which drops a profile whose header gives another size.
+  if (big32(profile.get()) != size) return image;
+  FreeImage_CreateICCProfile(image, profile.get(), static_cast<long>(size));
+  return image;
+}
+
+// libpng's copy while it decodes, then the tool's, the image's and the
+// result's, of which three are held at once.
+std::uint64_t png_decoding(ImageSource& source, const Claim& /*claim*/) {
+  long long at = 0;
+  std::uint32_t length = 0;
+  if (!iccp_chunk(source, at, length)) return 0;
+  return times(3, inflate_profile(source, at, length, nullptr, most_profile_bytes));
 }
