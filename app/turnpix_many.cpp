@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <ctime>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -501,9 +502,16 @@ int main(int argc, char* argv[]) {
   Batch batch;
   if (!read_command_line(argc, argv, batch)) return usage();
   check_turnpix_arguments(batch.turnpix_arguments);
-  if (batch.jobs == 0) {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    batch.jobs = online > 0 ? static_cast<unsigned>(online) : 1;
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  const unsigned processors = online > 0 ? static_cast<unsigned>(online) : 1;
+  if (batch.jobs == 0) batch.jobs = processors;
+  // A run's decoder or rotation may start a thread on every processor
+  // (OpenMP: LibRaw, a tuned FreeImage); the runs at once share them, so that
+  // their threads together are no more than the processors. A number the
+  // caller set stays.
+  if (std::getenv("OMP_NUM_THREADS") == nullptr) {
+    const std::string threads = std::to_string(std::max(1U, processors / batch.jobs));
+    setenv("OMP_NUM_THREADS", threads.c_str(), 1);
   }
 
   // Only the turnpix beside this program, never one found elsewhere.

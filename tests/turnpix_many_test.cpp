@@ -256,6 +256,38 @@ TEST_F(TurnpixMany, ARunInheritsNoDescriptorAndNoResetOfAnIgnoredSignal) {
   }
 }
 
+// The runs at once share the processors: each is told to start no more
+// threads than its share (OpenMP's OMP_NUM_THREADS), unless the caller said.
+TEST_F(TurnpixMany, TheRunsAtOnceShareTheProcessorsThreads) {
+  stand_in_turnpix(bin_.path(), "echo \"$OMP_NUM_THREADS\" > rotated.tif\n");
+  unsetenv("OMP_NUM_THREADS");
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  const unsigned processors = online > 0 ? static_cast<unsigned>(online) : 1;
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> environment;
+    std::string threads;
+  } cases[] = {
+      {{"-j", "1"}, {}, std::to_string(processors)},
+      {{"-j", std::to_string(processors)}, {}, "1"},
+      {{"-j", std::to_string(2 * processors)}, {}, "1"},
+      {{"-j", "2"}, {}, std::to_string(std::max(1U, processors / 2))},
+      {{"-j", "1"}, {"OMP_NUM_THREADS=3"}, "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1] + (c.environment.empty() ? "" : " " + c.environment[0]));
+    fs::remove_all(work_ / "out");
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"90", "1", "-o", "out", "in/a.png"});
+    RunOptions options;
+    options.environment = c.environment;
+    const Outcome run =
+        run_program((bin_ / "turnpix-many").string(), arguments, work_.path(), options);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(read_file(work_ / "out" / "a.tif"), c.threads + "\n");
+  }
+}
+
 // A run that ignores SIGTERM is killed a grace time after it, and the batch
 // still ends by the signal, well before the run would have ended.
 TEST_F(TurnpixMany, AStopEndsARunThatIgnoresSigterm) {
