@@ -77,7 +77,7 @@ void collect_complaint(const char* module, const char* format, va_list arguments
 
 // What the file's ExtraSamples tag says its samples beyond the colour are.
 std::string extra_samples(const fs::path& path) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  TIFF* tiff = open_tiff(path);
   if (tiff == nullptr) return "libtiff cannot open it";
   std::uint16_t count = 0;
   const std::uint16_t* kinds = nullptr;
@@ -97,7 +97,7 @@ std::string libtiff_complaints(const fs::path& path) {
   complaints.clear();
   const TIFFErrorHandler errors = TIFFSetErrorHandler(collect_complaint);
   const TIFFErrorHandler warnings = TIFFSetWarningHandler(collect_complaint);
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  TIFF* tiff = open_tiff(path);
   if (tiff == nullptr) complaints += "libtiff cannot open it\n";
   if (tiff != nullptr) TIFFClose(tiff);
   TIFFSetErrorHandler(errors);
@@ -586,7 +586,7 @@ TEST(Expansion, IsAnnouncedBeforeTheProgressLine) {
 // FreeImage cannot write min-is-white beyond 8 bits.
 template <typename Sample>
 void write_min_is_white_tiff(const fs::path& path, Sample level) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFF* tiff = create_tiff(path, "w");
   ASSERT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
@@ -658,7 +658,7 @@ BYTE alpha_at(unsigned x) { return static_cast<BYTE>(255 - 5 * x); }
 
 void write_grey_with_alpha_tiff(const fs::path& path, const GreyAlphaLayout& layout,
                                 std::uint16_t extra) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFF* tiff = create_tiff(path, "w");
   ASSERT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
@@ -749,7 +749,7 @@ constexpr std::uint16_t unsigned_samples = SAMPLEFORMAT_UINT;
 constexpr std::uint16_t signed_samples = SAMPLEFORMAT_INT;
 
 void write_samples_tiff(const fs::path& path, const TiffSamplesKind& kind) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFF* tiff = create_tiff(path, "w");
   ASSERT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
@@ -928,7 +928,7 @@ TEST(TiffSamples, StraightAlphaBesideColourIsTurnedAsItIs) {
 // RGB itself: it is no signed grey to refuse.
 TEST(TiffSamples, LogLuvIsTurned) {
   TempDir work;
-  TIFF* tiff = TIFFOpen((work / "in.tif").c_str(), "w");
+  TIFF* tiff = create_tiff(work / "in.tif", "w");
   ASSERT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);

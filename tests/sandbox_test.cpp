@@ -40,6 +40,9 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a sanitized build runs unconfined";
 #endif
+  // The attack hooks the library's load entry points, which a static
+  // FreeImage keeps inside the binary, out of a preload's reach.
+  REQUIRE_CALL_TRACE();
   if (!kernel_has_landlock() || !kernel_has_seccomp()) {
     GTEST_SKIP() << "the kernel lacks Landlock or seccomp";
   }

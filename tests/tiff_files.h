@@ -41,6 +41,17 @@ inline void no_unmap(thandle_t /*stream*/, tdata_t /*base*/, toff_t /*size*/) {}
 
 }  // namespace tiff_files
 
+// The TIFF at `path`, to read; null where it cannot be opened.
+inline TIFF* open_tiff(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  using namespace tiff_files;
+  TIFF* tiff = TIFFClientOpen(path.c_str(), "rm", file, read_stream, write_stream, seek_stream,
+                              close_stream, size_of_stream, no_map, no_unmap);
+  if (tiff == nullptr) std::fclose(file);
+  return tiff;
+}
+
 // A new TIFF at `path`, in libtiff's write `mode` ("w", or "wb" for
 // big-endian); null where it cannot be made.
 inline TIFF* create_tiff(const std::filesystem::path& path, const char* mode) {
