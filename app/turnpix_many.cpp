@@ -104,13 +104,12 @@ bool read_command_line(int argc, char* argv[], Batch& batch) {
         char* end = nullptr;
         const unsigned long jobs = std::strtoul(value, &end, 10);
         if (*value == '\0' || *end != '\0' || value[0] == '-' || jobs == 0 || jobs > 4096) {
-          std::fprintf(stderr, "%s: -j wants a positive number\n", me);
-          std::exit(status_usage);
+          refuse("-j wants a positive number");
         }
         batch.jobs = static_cast<unsigned>(jobs);
         continue;
       }
-      return false;
+      refuse(std::string("unknown option ") + word);
     }
     (have_outdir ? after_outdir : before_outdir).emplace_back(word);
   }
@@ -140,6 +139,16 @@ void check_turnpix_arguments(const std::vector<std::string>& words) {
   if (words.size() == 3) {
     const std::int32_t mask = read_leading_integer(words[2].c_str());
     if (mask != 0 && mask != 1) refuse("MASK must be 0 or 1: " + words[2]);
+  }
+}
+
+// Makes `path` and each missing directory above it; the errno of the first
+// that cannot be made, or 0.
+int make_directories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (slash == std::string::npos) return 0;
   }
 }
 
@@ -528,17 +537,15 @@ int main(int argc, char* argv[]) {
     if (!outputs.emplace(name, i).second) clashing.insert(name.substr(0, name.size() - 4));
   }
   if (!clashing.empty()) {
-    std::fprintf(stderr, "%s: inputs with the same name would write the same output:", me);
-    for (const std::string& name : clashing) std::fprintf(stderr, " %s", name.c_str());
-    std::fputc('\n', stderr);
-    return status_usage;
+    std::string names;
+    for (const std::string& name : clashing) names += " " + name;
+    refuse("inputs with the same name would write the same output:" + names);
   }
 
   // An OUTDIR that cannot be made or written to is the command line's fault,
-  // found before any run.
-  if (mkdir(batch.outdir.c_str(), 0777) != 0 && errno != EEXIST) {
-    refuse("cannot make " + batch.outdir + ": " + std::strerror(errno));
-  }
+  // found before any run. It is made with its parents, as mkdir -p would.
+  const int made_error = make_directories(batch.outdir);
+  if (made_error != 0) refuse("cannot make " + batch.outdir + ": " + std::strerror(made_error));
   struct stat made {};
   if (stat(batch.outdir.c_str(), &made) == 0 && !S_ISDIR(made.st_mode)) {
     refuse("cannot make " + batch.outdir + ": " + std::strerror(ENOTDIR));

@@ -124,9 +124,7 @@ TEST_F(TurnpixMany, RefusesACommandLineItCannotCarryOut) {
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.err, usage);
   }
-  Outcome run = many({"90", "1", "-j", "0", "-o", "out", "in/a.png"});
-  EXPECT_EQ(run.exit_status, 2);
-  EXPECT_EQ(run.err, "turnpix-many: -j wants a positive number\n");
+  Outcome run{};
 
   // What turnpix would refuse for every file is refused once, before any
   // run; so is an OUTDIR that cannot be made or written to, and an option it
@@ -137,25 +135,28 @@ TEST_F(TurnpixMany, RefusesACommandLineItCannotCarryOut) {
        "ANGLE must be a whole number of degrees other than 0: x"},
       {{"90", "3", "-o", "out", "in/a.png"}, "FUNCTION must be 1 or 2: 3"},
       {{"90", "2", "7", "-o", "out", "in/a.png"}, "MASK must be 0 or 1: 7"},
-      {{"90", "1", "-o", "deep/er/out", "in/a.png"},
-       "cannot make deep/er/out: No such file or directory"},
       {{"90", "1", "-o", "a file", "in/a.png"}, "cannot make a file: Not a directory"},
+      {{"90", "1", "-o", "a file/out", "in/a.png"}, "cannot make a file/out: Not a directory"},
+      {{"90", "1", "-j", "0", "-o", "out", "in/a.png"}, "-j wants a positive number"},
+      {{"-x", "90", "1", "-o", "out", "in/a.png"}, "unknown option -x"},
   };
   for (const auto& [arguments, reason] : refused_with_a_reason) {
     run = many(arguments);
     EXPECT_EQ(run.exit_status, 2) << reason;
     EXPECT_EQ(run.err, "turnpix-many: " + reason + "\n" + usage);
   }
-  run = many({"-x", "90", "1", "-o", "out", "in/a.png"});
-  EXPECT_EQ(run.exit_status, 2);
-  EXPECT_EQ(run.err, usage);
-
   fs::create_directory(work_ / "other");
   fs::copy_file(work_ / "in" / "a.png", work_ / "other" / "a.gif");
   run = many({"90", "1", "-o", "out", "in/a.png", "other/a.gif"});
   EXPECT_EQ(run.exit_status, 2);
-  EXPECT_EQ(run.err, "turnpix-many: inputs with the same name would write the same output: a\n");
+  EXPECT_EQ(run.err,
+            "turnpix-many: inputs with the same name would write the same output: a\n" + usage);
   EXPECT_FALSE(fs::exists(work_ / "out"));
+
+  // An OUTDIR is made with its parents, as mkdir -p makes it.
+  run = many({"90", "1", "-o", "deep/er/out", "in/a.png"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(work_ / "deep" / "er" / "out" / "a.tif"));
 }
 
 TEST_F(TurnpixMany, EveryFileNameWorksAndIsPrintedAsGiven) {
