@@ -6,8 +6,8 @@
 //
 //   heap_peak FILE ANGLE FUNCTION [MASK]
 //   heap_peak --make KIND WIDTH HEIGHT FILE   (KIND: grey8 palette8 rgb24
-//     rgba32 rgb48 rgba64 rgbf rgbaf rgb565; the format FILE's name says, a
-//     JPEG progressive and 4:4:4)
+//     rgba32 grey16 rgb48 rgba64 greyf rgbf rgbaf rgb565; the format FILE's
+//     name says, a JPEG progressive and 4:4:4)
 #include <FreeImage.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -52,8 +52,10 @@ FIBITMAP* make_image(const std::string& kind, int width, int height) {
   if (kind == "palette8") made = FreeImage_ColorQuantize(rgb, FIQ_WUQUANT);
   if (kind == "rgb24") made = FreeImage_Clone(rgb);
   if (kind == "rgba32") made = FreeImage_ConvertTo32Bits(rgb);
+  if (kind == "grey16") made = FreeImage_ConvertToType(rgb, FIT_UINT16);
   if (kind == "rgb48") made = FreeImage_ConvertToType(rgb, FIT_RGB16);
   if (kind == "rgba64") made = FreeImage_ConvertToType(rgb, FIT_RGBA16);
+  if (kind == "greyf") made = FreeImage_ConvertToType(rgb, FIT_FLOAT);
   if (kind == "rgbf") made = FreeImage_ConvertToType(rgb, FIT_RGBF);
   if (kind == "rgbaf") made = FreeImage_ConvertToType(rgb, FIT_RGBAF);
   if (kind == "rgb565") made = FreeImage_ConvertTo16Bits565(rgb);
