@@ -522,6 +522,10 @@ int main(int argc, char* argv[]) {
     const std::string threads = std::to_string(std::max(1U, processors / batch.jobs));
     setenv("OMP_NUM_THREADS", threads.c_str(), 1);
   }
+  // And their idle threads sleep rather than spin between a rotation's loops,
+  // which on a machine running other runs took twice the processor time
+  // (bench/run --freeimage, "tuned, passive").
+  if (std::getenv("OMP_WAIT_POLICY") == nullptr) setenv("OMP_WAIT_POLICY", "passive", 1);
 
   // Only the turnpix beside this program, never one found elsewhere.
   const std::string turnpix = directory_of_this_program() + "/turnpix";

@@ -258,22 +258,24 @@ TEST_F(TurnpixMany, ARunInheritsNoDescriptorAndNoResetOfAnIgnoredSignal) {
 }
 
 // The runs at once share the processors: each is told to start no more
-// threads than its share (OpenMP's OMP_NUM_THREADS), unless the caller said.
+// threads than its share (OpenMP's OMP_NUM_THREADS), and to let idle ones
+// sleep, unless the caller said.
 TEST_F(TurnpixMany, TheRunsAtOnceShareTheProcessorsThreads) {
-  stand_in_turnpix(bin_.path(), "echo \"$OMP_NUM_THREADS\" > rotated.tif\n");
+  stand_in_turnpix(bin_.path(), "echo \"$OMP_NUM_THREADS $OMP_WAIT_POLICY\" > rotated.tif\n");
   unsetenv("OMP_NUM_THREADS");
+  unsetenv("OMP_WAIT_POLICY");
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   const unsigned processors = online > 0 ? static_cast<unsigned>(online) : 1;
   const struct {
     std::vector<std::string> options;
     std::vector<std::string> environment;
-    std::string threads;
+    std::string told;
   } cases[] = {
-      {{"-j", "1"}, {}, std::to_string(processors)},
-      {{"-j", std::to_string(processors)}, {}, "1"},
-      {{"-j", std::to_string(2 * processors)}, {}, "1"},
-      {{"-j", "2"}, {}, std::to_string(std::max(1U, processors / 2))},
-      {{"-j", "1"}, {"OMP_NUM_THREADS=3"}, "3"},
+      {{"-j", "1"}, {}, std::to_string(processors) + " passive"},
+      {{"-j", std::to_string(processors)}, {}, "1 passive"},
+      {{"-j", std::to_string(2 * processors)}, {}, "1 passive"},
+      {{"-j", "2"}, {}, std::to_string(std::max(1U, processors / 2)) + " passive"},
+      {{"-j", "1"}, {"OMP_NUM_THREADS=3", "OMP_WAIT_POLICY=active"}, "3 active"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options[1] + (c.environment.empty() ? "" : " " + c.environment[0]));
@@ -285,7 +287,7 @@ TEST_F(TurnpixMany, TheRunsAtOnceShareTheProcessorsThreads) {
     const Outcome run =
         run_program((bin_ / "turnpix-many").string(), arguments, work_.path(), options);
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(read_file(work_ / "out" / "a.tif"), c.threads + "\n");
+    EXPECT_EQ(read_file(work_ / "out" / "a.tif"), c.told + "\n");
   }
 }
 
