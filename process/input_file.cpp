@@ -11,6 +11,21 @@ namespace {
 
 constexpr std::size_t first_capacity = std::size_t{64} * 1024;
 
+// The memory for more of the input could not be had: whether the input is
+// larger than `limit` after all is told by reading on without keeping it.
+InputOpening without_room(int descriptor, std::uint64_t limit, std::uint64_t size, int& error) {
+  unsigned char scratch[64 * 1024];
+  while (size <= limit) {
+    const ssize_t got = read(descriptor, scratch, sizeof scratch);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<std::uint64_t>(got);
+  }
+  if (size > limit) return InputOpening::too_large;
+  error = ENOMEM;
+  return InputOpening::unopenable;
+}
+
 // Reads `descriptor` to its end, into memory that grows without ever taking
 // much more than `limit` bytes.
 InputOpening read_whole(int descriptor, std::uint64_t limit, InputFile& file, int& error) {
@@ -23,7 +38,7 @@ InputOpening read_whole(int descriptor, std::uint64_t limit, InputFile& file, in
       // a larger one.
       if (grown > limit) grown = static_cast<std::size_t>(limit) + 1;
       auto* bytes = static_cast<unsigned char*>(std::realloc(file.bytes, grown));
-      if (bytes == nullptr) return InputOpening::too_large;
+      if (bytes == nullptr) return without_room(descriptor, limit, file.size, error);
       file.bytes = bytes;
       capacity = grown;
     }

@@ -1065,6 +1065,14 @@ TEST_F(HostileInput, APipeLargerThanTheMemoryAvailableIsRefusedAsItIsRead) {
   EXPECT_EQ(run.exit_status, 1) << run.out;
   EXPECT_TRUE(reports_a_failure(run.out)) << run.out;
   EXPECT_TRUE(names_in(work_.path()).empty());
+
+  // One that fits the memory available, but not the room to grow its buffer
+  // into, is not called larger than it is.
+  const Outcome smaller = run_program(
+      "/bin/sh", {"-c", "head -c 150000000 /dev/zero | exec " + turnpix + " /dev/stdin 90 1"},
+      work_.path(), options);
+  EXPECT_EQ(smaller.out, "Could not load /dev/stdin: Cannot allocate memory\n");
+  EXPECT_EQ(smaller.exit_status, 1) << smaller.out;
 }
 
 TEST_F(HostileInput, ADirectoryIsNoImage) {
