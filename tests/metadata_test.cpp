@@ -106,39 +106,6 @@ std::string iptc_datasets(const std::string& record) {
   return lines;
 }
 
-// libtiff over a stdio stream. Not TIFFOpen: a static FreeImage carries a
-// TIFFOpen of its own that opens nothing, and would take its place.
-tsize_t read_stream(thandle_t stream, tdata_t buffer, tsize_t size) {
-  return static_cast<tsize_t>(
-      std::fread(buffer, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(stream)));
-}
-tsize_t write_stream(thandle_t /*stream*/, tdata_t /*buffer*/, tsize_t /*size*/) { return -1; }
-toff_t seek_stream(thandle_t stream, toff_t offset, int whence) {
-  auto* file = static_cast<std::FILE*>(stream);
-  if (fseeko(file, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
-  return static_cast<toff_t>(ftello(file));
-}
-int close_stream(thandle_t stream) { return std::fclose(static_cast<std::FILE*>(stream)); }
-toff_t size_of_stream(thandle_t stream) {
-  auto* file = static_cast<std::FILE*>(stream);
-  const off_t here = ftello(file);
-  fseeko(file, 0, SEEK_END);
-  const off_t size = ftello(file);
-  fseeko(file, here, SEEK_SET);
-  return static_cast<toff_t>(size);
-}
-int no_map(thandle_t /*stream*/, tdata_t* /*base*/, toff_t* /*size*/) { return 0; }
-void no_unmap(thandle_t /*stream*/, tdata_t /*base*/, toff_t /*size*/) {}
-
-TIFF* open_tiff(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return nullptr;
-  TIFF* tiff = TIFFClientOpen(path.c_str(), "rm", file, read_stream, write_stream, seek_stream,
-                              close_stream, size_of_stream, no_map, no_unmap);
-  if (tiff == nullptr) std::fclose(file);
-  return tiff;
-}
-
 std::string text_tag(TIFF* tiff, std::uint32_t tag) {
   char* value = nullptr;
   return TIFFGetField(tiff, tag, &value) != 0 && value != nullptr ? value : "(none)";
