@@ -190,15 +190,18 @@ void budget_run(std::uint64_t modelled, std::uint64_t work, const PlannedRun& ru
                 budget.processor_seconds);
 }
 
-// The least a claim needs: its decoding (the image and the decoder's own
-// buffers), and rotating it as it is, before its palette says whether it
-// must be expanded first.
-std::uint64_t least_needed(const PlannedRun& run, const WeighedClaim& claim) {
+// What decoding a claim holds at once: the image and the decoder's own
+// buffers.
+std::uint64_t bytes_to_load(const WeighedClaim& claim) {
   const std::uint64_t image = bytes_of_image(claim.width, claim.height, claim.bpp);
-  const std::uint64_t to_load =
-      image > UINT64_MAX - claim.decoding ? UINT64_MAX : image + claim.decoding;
+  return image > UINT64_MAX - claim.decoding ? UINT64_MAX : image + claim.decoding;
+}
+
+// The least a claim needs: its decoding, and rotating it as it is, before its
+// palette says whether it must be expanded first.
+std::uint64_t least_needed(const PlannedRun& run, const WeighedClaim& claim) {
   const PixelLayout layout{claim.width, claim.height, claim.bpp, 0};
-  return std::max(to_load, bytes_to_rotate_as(layout, run.classic, run.angle));
+  return std::max(bytes_to_load(claim), bytes_to_rotate_as(layout, run.classic, run.angle));
 }
 
 // Refuses, before a byte of pixels is decoded, an image that would not fit in
@@ -208,12 +211,10 @@ bool fits_in_memory(const WeighedClaim& claim, void* context) {
   // A header whose read took more than any header may is not decoded.
   if (heap_refused()) return false;
   run.claim = claim;
-  if (least_needed(run, claim) > run.available) return false;
-  const std::uint64_t image = bytes_of_image(claim.width, claim.height, claim.bpp);
-  const std::uint64_t to_load =
-      image > UINT64_MAX - claim.decoding ? UINT64_MAX : image + claim.decoding;
-  run.to_load = std::max(run.to_load, to_load);
-  budget_run(run.to_load, least_needed(run, claim), run);
+  const std::uint64_t needed = least_needed(run, claim);
+  if (needed > run.available) return false;
+  run.to_load = std::max(run.to_load, bytes_to_load(claim));
+  budget_run(run.to_load, needed, run);
   return true;
 }
 

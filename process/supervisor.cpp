@@ -81,14 +81,20 @@ std::uint64_t most_pixels(const WorkerFiles& files) {
   return bytes > UINT64_MAX / 4 ? UINT64_MAX : bytes * 4;
 }
 
+// The processor time any header may take, and the most the largest image the
+// run could admit may.
+unsigned least_processor_seconds(const WorkerFiles& files) {
+  return processor_seconds_for(0, 0, files.budget_scale);
+}
+unsigned most_processor_seconds(const WorkerFiles& files) {
+  return processor_seconds_for(most_pixels(files), files.bytes_available, files.budget_scale);
+}
+
 // The processor time a run may take: what the worker noted for its claim,
-// no less than any header needs, and no more than the largest image the run
-// could admit would take.
+// within those two.
 unsigned processor_seconds_allowed(const RunBudget& budget, const WorkerFiles& files) {
-  const unsigned least = processor_seconds_for(0, 0, files.budget_scale);
-  const unsigned most =
-      processor_seconds_for(most_pixels(files), files.bytes_available, files.budget_scale);
-  unsigned allowed = std::min(most, std::max(least, budget.processor_seconds));
+  unsigned allowed = std::min(most_processor_seconds(files),
+                              std::max(least_processor_seconds(files), budget.processor_seconds));
   // Or less, where whoever started the run set a lower limit, which the
   // worker keeps.
   rlimit limit{};
@@ -109,9 +115,7 @@ unsigned processor_seconds_allowed(const RunBudget& budget, const WorkerFiles& f
   // space that the budget would have to allow for.
   mallopt(M_ARENA_MAX, 1);
   limit_heap_growth(heap_before_claim(files));
-  limit_processor_time(
-      processor_seconds_for(0, 0, files.budget_scale),
-      processor_seconds_for(most_pixels(files), files.bytes_available, files.budget_scale));
+  limit_processor_time(least_processor_seconds(files), most_processor_seconds(files));
   limit_address_space(files.bytes_available);
   const bool in_empty_root = enter_empty_root(root, supervisor);
   const WorkerDescriptors descriptors{files.input_descriptor, files.output_descriptor};
