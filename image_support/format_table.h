@@ -34,6 +34,9 @@ struct Floor {
   std::uint64_t least = 0;
   std::uint64_t data = whole_file;
   std::uint64_t scans = 0;  // the most of any one JPEG stream the library decodes
+  // Where the image data ends, walked packet by packet where the reader takes
+  // run-length data through a buffer that hides a cut; 0 where not walked.
+  std::uint64_t ends = 0;
 };
 
 // An image inside the file that the library decodes as well as, or instead

@@ -120,14 +120,6 @@ bool images_inside_fit(const FormatRow& row, ImageSource& source, std::uint64_t 
   });
 }
 
-bool claim_fits(const FormatRow& row, ImageSource& source, const Claim& claim, FIBITMAP* header,
-                std::uint64_t size, LoadAdmission& admission) {
-  if (row.floor != nullptr && !fits(row.floor(source, claim), claim, size, admission)) {
-    return false;
-  }
-  return admitted(claim, header, decoding_of(row, source, claim), admission);
-}
-
 Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& admission) {
   // What the library would misread may be what it fails on, header and all.
   if (row.misread != nullptr) {
@@ -154,7 +146,17 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
     }
     return Admission::unreadable;
   }
-  admission.refused = !claim_fits(row, source, claim, header.image, size, admission);
+  const Floor floor = row.floor != nullptr ? row.floor(source, claim) : Floor{};
+  if (!fits(floor, claim, size, admission)) {
+    admission.refused = true;
+    return Admission::refused;
+  }
+  // Data walked past the end: the reader would not have noticed.
+  if (floor.ends > size) {
+    source.ends_early = true;
+    return Admission::unreadable;
+  }
+  admission.refused = !admitted(claim, header.image, decoding_of(row, source, claim), admission);
   if (admission.refused) return Admission::refused;
   held.drop();
   return Admission::admitted;

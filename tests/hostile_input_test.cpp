@@ -277,6 +277,29 @@ std::string halo_cut() {
   return cut;
 }
 
+// 16 x 8 of 24 bits, run-length coded, as writers make it without the
+// optional footer: a run of 8 pixels and 8 literal ones a row.
+std::string targa_rle_without_footer() {
+  std::string tga = std::string("\0\0\x0A", 3) + std::string(9, '\0') + little_endian(16, 2) +
+                    little_endian(8, 2) + "\x18\x20";
+  const std::string pixels = pixel_bytes(std::size_t{8} * 8 * 3);
+  for (std::size_t row = 0; row < 8; ++row) {
+    tga += "\x87" + pixels.substr(row * 24, 3) + "\x07" + pixels.substr(row * 24, 24);
+  }
+  return tga;
+}
+
+// 16 x 8 of 8 bits, run-length coded as literals, with its 256 colours after
+// the rows as the format has them.
+std::string pcx_with_palette() {
+  std::string pcx = std::string("\x0A\x05\x01\x08", 4) + little_endian(0, 4) +
+                    little_endian(15, 2) + little_endian(7, 2) + std::string(52, '\0') + '\0' +
+                    '\x01' + little_endian(16, 2) + little_endian(1, 2) + std::string(58, '\0');
+  std::string rows = pixel_bytes(std::size_t{16} * 8);
+  for (char& c : rows) c = static_cast<char>(static_cast<unsigned char>(c) % 0xC0);
+  return pcx + rows + '\x0C' + pixel_bytes(768);
+}
+
 std::string iff_pbm(const std::string& body, unsigned char packing) {
   std::string bmhd = big_endian(16, 2) + big_endian(8, 2) + std::string(4, '\0');
   bmhd += std::string("\x08\0", 2) + static_cast<char>(packing) + std::string(3, '\0') +
@@ -680,10 +703,11 @@ TEST_F(HostileInput, AReaderCaughtAtTheEndOfTheFileIsStoppedThere) {
 // A file cut short is refused, and says so, where FreeImage would pass it off
 // as whole with the rest of the picture black (or grey, for JPEG) or fail on
 // it without a reason, and the whole file still rotates. A TGA's last bytes
-// are its footer, and an XBM's its closing brace, not their pixels; a PCX
-// cut within the reader's last buffer does not show.
+// are its footer, where it has one, and an XBM's its closing brace, not their
+// pixels. Run-length TGA and PCX are read through a buffer whose reads show
+// no cut: their packets are walked to find where the data ends.
 TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole) {
-  enum class LastByte { pixels, not_pixels, unseen };
+  enum class LastByte { pixels, not_pixels };
   struct Kind {
     std::string name;
     FREE_IMAGE_FORMAT format;  // saved by FreeImage, or FIF_UNKNOWN for `bytes`
@@ -733,7 +757,10 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
       {"in.iff", FIF_UNKNOWN, 0, 0, pixels, iff_pbm(pixel_bytes(std::size_t{16} * 8), 0)},
       {"in.koa", FIF_UNKNOWN, 0, 0, pixels, koala()},
       {"in.xbm", FIF_UNKNOWN, 0, 0, LastByte::not_pixels, xbm},
-      {"in.pcx", FIF_UNKNOWN, 0, 0, LastByte::unseen, pcx},
+      {"in.pcx", FIF_UNKNOWN, 0, 0, pixels, pcx},
+      // Its palette, which FreeImage takes from the last 769 bytes.
+      {"palette.pcx", FIF_UNKNOWN, 0, 0, pixels, pcx_with_palette()},
+      {"no-footer-rle.tga", FIF_UNKNOWN, 0, 0, pixels, targa_rle_without_footer()},
   };
   for (const Kind& kind : kinds) {
     std::string whole = kind.bytes;
@@ -747,10 +774,9 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
       whole = read_file(fixtures_ / kind.name);
     }
     std::vector<std::array<std::string, 2>> cuts = {
-        {"whole-" + kind.name, whole}, {"half-" + kind.name, whole.substr(0, whole.size() / 2)}};
-    if (kind.last != LastByte::unseen) {
-      cuts.push_back({"less-" + kind.name, whole.substr(0, whole.size() - 1)});
-    }
+        {"whole-" + kind.name, whole},
+        {"half-" + kind.name, whole.substr(0, whole.size() / 2)},
+        {"less-" + kind.name, whole.substr(0, whole.size() - 1)}};
     for (const auto& [name, bytes] : cuts) {
       SCOPED_TRACE(name);
       write_file(work_ / name, bytes);

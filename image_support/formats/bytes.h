@@ -41,6 +41,41 @@ inline std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
   return a > ~0ULL - b ? ~0ULL : a + b;
 }
 
+// The input read forward a block at a time: run-length data walked packet
+// by packet without a read for each.
+class ForwardBytes {
+ public:
+  ForwardBytes(ImageSource& source, std::uint64_t at) : source_(source), at_(at) {}
+
+  // The next byte, or false where the input has ended.
+  bool next(unsigned char& byte) {
+    if (at_ < start_ || at_ - start_ >= filled_) {
+      start_ = at_;
+      filled_ = 0;
+      if (at_ > static_cast<std::uint64_t>(~0ULL >> 1U)) return false;
+      const auto offset = static_cast<long long>(at_);
+      if (seek_image_source(source_, offset, SEEK_SET) != offset) return false;
+      filled_ = read_image_source(source_, block_, sizeof block_);
+      if (filled_ == 0) return false;
+    }
+    byte = block_[at_ - start_];
+    ++at_;
+    return true;
+  }
+
+  void skip(std::uint64_t count) { at_ = plus(at_, count); }
+
+  // Where the next byte is, or would be.
+  std::uint64_t at() const { return at_; }
+
+ private:
+  ImageSource& source_;
+  std::uint64_t at_;
+  std::uint64_t start_ = 0;
+  std::size_t filled_ = 0;
+  unsigned char block_[16384];
+};
+
 // The input's size, 0 where it cannot be told.
 inline std::uint64_t size_of(const ImageSource& source) {
   const long long size = image_source_size(source);

@@ -1,6 +1,8 @@
 // TGA: the exact pixel bytes of an uncompressed image; a run-length packet,
 // a header byte and one pixel, stands for at most 128 pixels. FreeImage
 // reads flat data row by row, but run-length data through a buffer.
+#include <algorithm>
+
 #include "bytes.h"
 #include "compression.h"
 #include "format_readers.h"
@@ -15,6 +17,34 @@ bool is_run_length(ImageSource& source) {
   return bytes_at(source, 2, &type, 1) && type >= 9 && type <= 11;
 }
 
+// Where FreeImage reads the pixels from: past the colour map for 8 and 16
+// bits, each in its own arithmetic, and straight after the image ID for more.
+std::uint64_t pixels_start(const unsigned char* header) {
+  const std::uint64_t id_end = 18U + header[0];
+  if (header[1] == 0) return id_end;
+  const std::uint64_t entries = little16(header + 5);
+  if (header[16] == 8) return id_end + entries * header[7] / 8;
+  if (header[16] == 15 || header[16] == 16) return id_end + entries * ((header[7] + 7U) / 8);
+  return id_end;
+}
+
+// Where FreeImage's read of run-length packets ends: a packet is a header
+// byte and one pixel or as many as it counts, and packets run on across rows
+// until the image is full. The reader takes them through a buffer whose
+// reads it never checks, so a cut shows in no read.
+std::uint64_t packets_end(ImageSource& source, std::uint64_t start, std::uint64_t pixels,
+                          std::uint64_t pixel_bytes) {
+  ForwardBytes bytes(source, start);
+  while (pixels > 0) {
+    unsigned char packet = 0;
+    if (!bytes.next(packet)) return plus(bytes.at(), 1);
+    const std::uint64_t count = (packet & 0x7FU) + 1U;
+    bytes.skip((packet & 0x80U) != 0 ? pixel_bytes : count * pixel_bytes);
+    pixels -= std::min(count, pixels);
+  }
+  return bytes.at();
+}
+
 }  // namespace
 
 Floor targa_floor(ImageSource& source, const Claim& claim) {
@@ -26,6 +56,7 @@ Floor targa_floor(ImageSource& source, const Claim& claim) {
   if (header[2] >= 1 && header[2] <= 3) floor.least = plus(18, times(pixels, pixel_bytes));
   if (header[2] >= 9 && header[2] <= 11) {
     floor.least = plus(18, times(ceil_div(pixels, packbits_run), 1 + pixel_bytes));
+    floor.ends = packets_end(source, pixels_start(header), pixels, pixel_bytes);
   }
   return floor;
 }
