@@ -416,37 +416,60 @@ class Scheduler {
 
  private:
   int run_until_done_or_stopped() {
-    int stop = 0;
     while (next_ < batch_.files.size() || !running_.empty() || !alone_.empty()) {
-      if (!alone_.empty()) {
-        // Nothing new starts until the retries have run, each by itself.
-        if (running_.empty() && (stop = pending_stop(stops_)) == 0) {
-          launch(alone_.front());
-          alone_.pop_front();
-        }
-      } else {
-        while (next_ < batch_.files.size() && running_.size() < batch_.jobs &&
-               (stop = pending_stop(stops_)) == 0) {
-          launch(next_++);
-        }
-      }
+      int stop = start_what_may_start();
       // A stop that came while the last run started is seen before any result moves.
       if (stop != 0 || (stop = pending_stop(stops_)) != 0) return stop;
       if (running_.empty()) continue;
+      if ((stop = settle_what_has_ended()) != 0) return stop;
+    }
+    return 0;
+  }
+
+  // Starts what may run now: nothing beside a run tried again alone, and
+  // nothing new until the retries have run, each by itself. Gives a stop
+  // signal that came, or 0.
+  int start_what_may_start() {
+    int stop = 0;
+    if (retrying_) return stop;
+    if (!alone_.empty()) {
+      if (running_.empty() && (stop = pending_stop(stops_)) == 0) {
+        launch(alone_.front());
+        alone_.pop_front();
+        retrying_ = !running_.empty();
+      }
+      return stop;
+    }
+    while (next_ < batch_.files.size() && running_.size() < batch_.jobs &&
+           (stop = pending_stop(stops_)) == 0) {
+      launch(next_++);
+    }
+    return stop;
+  }
+
+  // Waits for a run to end, then settles every run that has ended before
+  // another starts: one that has ended ran beside none started after it.
+  // Gives a stop signal that came, or 0.
+  int settle_what_has_ended() {
+    bool settled = false;
+    for (;;) {
+      int stop = pending_stop(stops_);
+      if (stop != 0) return stop;
       int status = 0;
       const pid_t child = waitpid(-1, &status, WNOHANG);
       if (child <= 0) {
-        stop = wait_for_an_end_or_a_stop(waited_, nullptr);
-        if (stop != 0) return stop;
+        if (settled) return 0;
+        if ((stop = wait_for_an_end_or_a_stop(waited_, nullptr)) != 0) return stop;
         continue;
       }
       const auto found = running_.find(child);
       if (found == running_.end()) continue;
       const Running finished = found->second;
       running_.erase(found);
+      if (running_.empty()) retrying_ = false;
       settle(finished, status);
+      settled = true;
     }
-    return 0;
   }
 
   // Starts file `index`; where it cannot, says so and counts a failure.
@@ -503,6 +526,7 @@ class Scheduler {
   std::size_t next_ = 0;
   // Runs refused for memory beside others, to run again alone.
   std::deque<std::size_t> alone_;
+  bool retrying_ = false;  // one of them runs: nothing starts beside it
 };
 
 }  // namespace

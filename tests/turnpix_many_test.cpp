@@ -325,20 +325,60 @@ TEST_F(TurnpixMany, AStopDuringTheStartOfARunIsActedOnAndMovesNoResult) {
 }
 
 // Each turnpix weighs its file against all the machine has: one refused for
-// memory while another ran is tried again alone. The stand-in is refused
-// so whenever another run holds the lock.
+// memory while another ran is tried again alone, with nothing started beside
+// it. The stand-in is refused so whenever another run holds the lock; tried
+// again, it notes any other run going while it runs.
 TEST_F(TurnpixMany, ARunRefusedForMemoryBesideOthersIsRetriedAlone) {
+  fs::create_directory(work_ / "marks");
   stand_in_turnpix(bin_.path(),
-                   "if mkdir ../lock 2>/dev/null; then\n"
-                   "  sleep 0.5; echo turned > rotated.tif; rmdir ../lock\n"
+                   "marks=../../marks name=$(basename \"$1\")\n"
+                   "touch $marks/running.$name\n"
+                   "if [ -e $marks/refused.$name ]; then\n"
+                   "  sleep 0.3\n"
+                   "  ls $marks | grep running. | grep -v \"running.$name$\" >> $marks/beside\n"
+                   "  echo turned > rotated.tif\n"
+                   "elif mkdir ../lock 2>/dev/null; then\n"
+                   "  sleep 0.3; echo turned > rotated.tif; rmdir ../lock\n"
                    "else\n"
+                   "  touch $marks/refused.$name; rm $marks/running.$name\n"
                    "  echo 'x claims 9 x 9 pixels of 8 bits: rotating it needs about 9 MiB, and "
                    "1 MiB is available'; exit 1\n"
-                   "fi\n");
-  const Outcome run = many({"-j", "2", "90", "1", "-o", "out", "in/a.png", "in/b.jpg"});
+                   "fi\n"
+                   "rm $marks/running.$name\n");
+  fs::copy_file(work_ / "in" / "a.png", work_ / "in" / "c.png");
+  fs::copy_file(work_ / "in" / "a.png", work_ / "in" / "d.png");
+  const Outcome run =
+      many({"-j", "2", "90", "1", "-o", "out", "in/a.png", "in/b.jpg", "in/c.png", "in/d.png"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(names_in(work_ / "out"), (std::set<std::string>{"a.tif", "b.tif"}));
+  EXPECT_EQ(names_in(work_ / "out"), (std::set<std::string>{"a.tif", "b.tif", "c.tif", "d.tif"}));
+  EXPECT_TRUE(fs::exists(work_ / "marks" / "beside"));  // a retry ran
+  EXPECT_EQ(read_file(work_ / "marks" / "beside"), "");
+}
+
+// A file refused for memory alone too is a failure after its one retry,
+// however many files come after it.
+TEST_F(TurnpixMany, ARunRefusedForMemoryAloneTooIsTriedOnceMore) {
+  fs::create_directory(work_ / "marks");
+  stand_in_turnpix(bin_.path(),
+                   "case $1 in *a.png)\n"
+                   "  echo run >> ../../marks/a\n"
+                   "  echo 'x claims 9 x 9 pixels of 8 bits: rotating it needs about 9 MiB, and "
+                   "1 MiB is available'; exit 1;;\n"
+                   "esac\n"
+                   "sleep 0.2; echo turned > rotated.tif\n");
+  std::vector<std::string> arguments = {"-j", "2", "90", "1", "-o", "out", "in/a.png"};
+  for (const char* name : {"c", "d", "e", "f", "g"}) {
+    fs::copy_file(work_ / "in" / "b.jpg", work_ / "in" / (std::string(name) + ".jpg"));
+    arguments.push_back("in/" + std::string(name) + ".jpg");
+  }
+  const Outcome run = many(arguments);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err,
+            "turnpix-many: in/a.png: x claims 9 x 9 pixels of 8 bits: rotating it needs about "
+            "9 MiB, and 1 MiB is available\n");
+  EXPECT_EQ(read_file(work_ / "marks" / "a"), "run\nrun\n");
+  EXPECT_EQ(names_in(work_ / "out").size(), 5U);
 }
 
 // Options the Unix way: anywhere before the files, the value in the same
