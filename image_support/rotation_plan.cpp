@@ -121,6 +121,12 @@ unsigned bits_of_type(FREE_IMAGE_TYPE type) {
   }
 }
 
+// The types the classic rotation turns beside bitmaps; for any other it
+// returns nothing.
+bool classic_rotation_takes(FREE_IMAGE_TYPE type) {
+  return type == FIT_UINT16 || type == FIT_RGB16 || type == FIT_RGBA16 || has_float_samples(type);
+}
+
 RotationPlan plan_for_bitmap(FIBITMAP* image, unsigned bpp, bool classic, std::int32_t angle);
 
 }  // namespace
@@ -131,7 +137,7 @@ RotationPlan plan_rotation(FIBITMAP* image, bool classic, std::int32_t angle) {
     RotationPlan plan;
     plan.source_bits = bits_of_type(type);
     // The extended rotation takes any 32-bit image for 8-bit RGBA.
-    if (!classic) {
+    if (!classic || !classic_rotation_takes(type)) {
       plan.step = RotationStep::refuse;
     } else if (has_float_samples(type) && angle % 90 != 0) {
       // The classic rotation's shears round each sample by adding 0.5, which

@@ -627,6 +627,35 @@ TEST(SixteenBitMinIsWhite, KeepsItsLevelsAndBlackCorners) {
   }
 }
 
+// Types FreeImage reads that neither rotation turns: the classic one would
+// return nothing after its call was announced, so both refuse them first.
+TEST(TypesNeitherRotationTakes, AreRefusedBeforeTheCall) {
+  const struct {
+    FREE_IMAGE_TYPE type;
+    const char* kind;
+  } types[] = {{FIT_INT16, "16-bit signed greyscale"},
+               {FIT_INT32, "32-bit signed greyscale"},
+               {FIT_UINT32, "32-bit greyscale"},
+               {FIT_DOUBLE, "64-bit double greyscale"}};
+  for (const auto& t : types) {
+    TempDir work;
+    Image image(FreeImage_AllocateT(t.type, 8, 6));
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, image.get(), (work / "in.tif").c_str(), 0));
+    for (const std::string function : {"1", "2"}) {
+      for (const std::string angle : {"90", "30"}) {
+        SCOPED_TRACE(t.kind + (" " + angle + " " + function));
+        const Outcome run = run_turnpix({"in.tif", angle, function}, work.path());
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.out,
+                  std::string(function == "1" ? "FreeImage_RotateClassic" : "FreeImage_RotateEx") +
+                      " cannot rotate a " + t.kind + " image\n");
+        EXPECT_FALSE(fs::exists(work / "rotated.tif"));
+      }
+    }
+  }
+}
+
 // A quarter turn of work/in.tif ends as a file FreeImage cannot be trusted
 // to have read, saying what it would misread, with no result.
 void expect_not_loaded(const TempDir& work, const std::string& misread) {
