@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -33,6 +34,42 @@ void apply_patches(const ImageSource& source, long long at, void* buffer, std::s
       }
     }
   }
+}
+
+// As pread(2), but reads on until `size` bytes or the end.
+std::size_t read_file_at(int descriptor, long long at, unsigned char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(descriptor, buffer + done, size - done,
+                              static_cast<off_t>(at + static_cast<long long>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+// `size` bytes of the file from the source's offset, through its read-ahead
+// block; a read of a block or more goes straight into `buffer`.
+std::size_t read_file_ahead(ImageSource& source, unsigned char* buffer, std::size_t size) {
+  ReadAhead& ahead = source.ahead;
+  std::size_t done = 0;
+  while (done < size) {
+    const long long at = source.offset + static_cast<long long>(done);
+    if (at >= ahead.at && at - ahead.at < static_cast<long long>(ahead.size)) {
+      const auto from = static_cast<std::size_t>(at - ahead.at);
+      const std::size_t taken = std::min(size - done, ahead.size - from);
+      std::memcpy(buffer + done, ahead.bytes + from, taken);
+      done += taken;
+    } else if (size - done >= sizeof ahead.bytes) {
+      return done + read_file_at(source.descriptor, at, buffer + done, size - done);
+    } else {
+      ahead.at = at;
+      ahead.size = read_file_at(source.descriptor, at, ahead.bytes, sizeof ahead.bytes);
+      if (ahead.size == 0) break;
+    }
+  }
+  return done;
 }
 
 unsigned DLL_CALLCONV read_proc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
@@ -105,31 +142,26 @@ std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t siz
     count_short_read(source, size, taken);
     return taken;
   }
-  const long long at =
-      source.patch_count > 0 ? static_cast<long long>(lseek(source.descriptor, 0, SEEK_CUR)) : 0;
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = read(source.descriptor, static_cast<char*>(buffer) + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  if (source.patch_count > 0 && at >= 0) apply_patches(source, at, buffer, done);
+  const long long at = source.offset;
+  const std::size_t done = read_file_ahead(source, static_cast<unsigned char*>(buffer), size);
+  apply_patches(source, at, buffer, done);
+  source.offset += static_cast<long long>(done);
   count_short_read(source, size, done);
   return done;
 }
 
 long long seek_image_source(ImageSource& source, long long offset, int whence) {
-  if (source.descriptor >= 0) {
-    const off_t position = lseek(source.descriptor, static_cast<off_t>(offset), whence);
-    return position > LONG_MAX ? -1 : position;
-  }
+  const bool file = source.descriptor >= 0;
   long long base = 0;
-  if (whence == SEEK_CUR) base = static_cast<long long>(source.position);
-  if (whence == SEEK_END) base = static_cast<long long>(source.size);
+  if (whence == SEEK_CUR) base = file ? source.offset : static_cast<long long>(source.position);
+  if (whence == SEEK_END) base = image_source_size(source);
   if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
-  if ((offset > 0 && base > LONG_MAX - offset) || base + offset < 0) return -1;
-  source.position = static_cast<std::size_t>(base + offset);
+  if (base < 0 || (offset > 0 && base > LONG_MAX - offset) || base + offset < 0) return -1;
+  if (file) {
+    source.offset = base + offset;
+  } else {
+    source.position = static_cast<std::size_t>(base + offset);
+  }
   return base + offset;
 }
 
@@ -138,9 +170,6 @@ long long image_source_size(const ImageSource& source) {
   struct stat status {};
   if (fstat(source.descriptor, &status) != 0) return -1;
   if (S_ISREG(status.st_mode)) return static_cast<long long>(status.st_size);
-  // A block device tells its size by where its end is.
-  const off_t position = lseek(source.descriptor, 0, SEEK_CUR);
-  const off_t end = lseek(source.descriptor, 0, SEEK_END);
-  if (position < 0 || lseek(source.descriptor, position, SEEK_SET) < 0) return -1;
-  return end;
+  // A block device tells its size by where its end is; reads go by offset.
+  return lseek(source.descriptor, 0, SEEK_END);
 }

@@ -17,11 +17,21 @@ struct BytePatch {
   std::size_t length = 0;
 };
 
+// A file read ahead a block at a time: some readers ask for a byte at a
+// time (FreeImage's ASCII PNM reader), and each would be a system call.
+struct ReadAhead {
+  long long at = 0;  // where `bytes` start in the file
+  std::size_t size = 0;
+  unsigned char bytes[16384] = {};
+};
+
 struct ImageSource {
   int descriptor = -1;  // a seekable file, or -1 for `bytes`
   const unsigned char* bytes = nullptr;
   std::size_t size = 0;
   std::size_t position = 0;  // in `bytes`
+  long long offset = 0;      // in the file: where the next read starts
+  ReadAhead ahead;
   // Reads that found less than they asked for, and of them, those that
   // found nothing left at all: the signs of a reader that wanted more.
   std::size_t short_reads = 0;
