@@ -56,6 +56,23 @@ std::uint64_t handled_access_fs(long abi) {
   return handled;
 }
 
+// `known` with each further right the running kernel accepts in `field`:
+// kernels newer than this program add rights bit by bit, and since no rule
+// grants any, each one handled only forbids more.
+void add_newer_rights(RulesetAttributes& attributes, std::size_t size,
+                      std::uint64_t RulesetAttributes::*field) {
+  for (unsigned bit = 0; bit < 64; ++bit) {
+    const std::uint64_t right = 1ULL << bit;
+    if ((attributes.*field & right) != 0) continue;
+    RulesetAttributes probe = attributes;
+    probe.*field |= right;
+    const long ruleset = syscall(SYS_landlock_create_ruleset, &probe, size, 0);
+    if (ruleset < 0) return;
+    close(static_cast<int>(ruleset));
+    attributes.*field = probe.*field;
+  }
+}
+
 // The file system: every right handled and none granted, so that no path
 // can be opened, made or removed; no TCP; no signal to, and no abstract
 // socket of, a process outside the worker.
@@ -73,6 +90,9 @@ bool restrict_file_system() {
     attributes.scoped = scope_abstract_unix_socket | scope_signal;
     size += sizeof attributes.scoped;
   }
+  add_newer_rights(attributes, size, &RulesetAttributes::handled_access_fs);
+  if (abi >= 4) add_newer_rights(attributes, size, &RulesetAttributes::handled_access_net);
+  if (abi >= 6) add_newer_rights(attributes, size, &RulesetAttributes::scoped);
   const int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
   if (ruleset < 0) return false;
   const bool restricted = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;

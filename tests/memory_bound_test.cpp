@@ -81,7 +81,9 @@ TEST(RunBudget, EveryClaimGetsTenTimesItsSlowestPathAndMemoryBeyondItsPeak) {
   const MeasuredRun runs[] = {
       {"8-bit grey JPEG, 193 x 31423, classic 30", 193ULL * 31423, 675234700, 10.01},
       {"24-bit PNG, 4000 x 3000, extended 30", 12000000, 192097536, 3.47},
-      {"ASCII PPM, 2000 x 1500, classic 90", 3000000, 18310144, 3.32},
+      // 3.32 s, and 16 s on a busy machine, when each byte was a system call.
+      {"ASCII PPM, 2000 x 1500, classic 90", 3000000, 18310144, 0.60},
+      {"24-bit JPEG 2000, 2000 x 1500, classic 90", 3000000, 18310144, 1.16},
       {"32-bit TIFF, 3000 x 2000, extended 30", 6000000, 108089536, 1.99},
   };
   for (const MeasuredRun& run : runs) {
