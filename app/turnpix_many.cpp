@@ -104,7 +104,7 @@ bool read_command_line(int argc, char* argv[], Batch& batch) {
         char* end = nullptr;
         const unsigned long jobs = std::strtoul(value, &end, 10);
         if (*value == '\0' || *end != '\0' || value[0] == '-' || jobs == 0 || jobs > 4096) {
-          refuse("-j wants a positive number");
+          refuse("-j wants a number from 1 to 4096");
         }
         batch.jobs = static_cast<unsigned>(jobs);
         continue;

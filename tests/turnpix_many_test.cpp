@@ -137,7 +137,8 @@ TEST_F(TurnpixMany, RefusesACommandLineItCannotCarryOut) {
       {{"90", "2", "7", "-o", "out", "in/a.png"}, "MASK must be 0 or 1: 7"},
       {{"90", "1", "-o", "a file", "in/a.png"}, "cannot make a file: Not a directory"},
       {{"90", "1", "-o", "a file/out", "in/a.png"}, "cannot make a file/out: Not a directory"},
-      {{"90", "1", "-j", "0", "-o", "out", "in/a.png"}, "-j wants a positive number"},
+      {{"90", "1", "-j", "0", "-o", "out", "in/a.png"}, "-j wants a number from 1 to 4096"},
+      {{"90", "1", "-j", "4097", "-o", "out", "in/a.png"}, "-j wants a number from 1 to 4096"},
       {{"-x", "90", "1", "-o", "out", "in/a.png"}, "unknown option -x"},
   };
   for (const auto& [arguments, reason] : refused_with_a_reason) {
