@@ -922,26 +922,55 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
   }
 }
 
-// Kinds FreeImage reads as something else outside TIFF: a 32-bit Sun raster
-// of odd width, whose rows it pads as if they were a byte a pixel, and an
-// uncompressed single-plane PCX, whose rows it skips again.
+// A PCX header: its encoding, bits a pixel in each plane, planes, size and
+// bytes a row of each plane.
+std::string pcx_header(char encoding, char bits, char planes, unsigned width, unsigned height,
+                       unsigned row) {
+  return std::string("\x0A\x05", 2) + encoding + bits + little_endian(0, 4) +
+         little_endian(width - 1, 2) + little_endian(height - 1, 2) + std::string(52, '\0') + '\0' +
+         planes + little_endian(row, 2) + little_endian(1, 2) + std::string(58, '\0');
+}
+
+// Kinds FreeImage reads as something else outside TIFF, each with status 0
+// and the wrong pixels: a 32-bit Sun raster of odd width, whose rows it pads
+// as if they were a byte a pixel; an uncompressed PCX of one plane or of four
+// of a bit, whose rows it skips again; a PCX run across a row's end, which it
+// cuts off; a TGA colour map beside 24-bit pixels, which it takes for pixels;
+// run-length TGA of fewer bytes a row than a pixel has, whose pixels it takes
+// from beyond its buffer.
 TEST_F(HostileInput, KindsFreeImageMisreadsAreRefusedWithTheirReason) {
   const std::string raster = big_endian(0x59A66A95U, 4) + big_endian(3, 4) + big_endian(2, 4) +
                              big_endian(32, 4) + big_endian(24, 4) + big_endian(1, 4) +
                              big_endian(0, 4) + big_endian(0, 4) + pixel_bytes(24);
-  std::string pcx = std::string("\x0A\x05\x00\x08", 4) + little_endian(0, 4) + little_endian(7, 2) +
-                    little_endian(3, 2) + std::string(52, '\0') + '\0' + '\x01' +
-                    little_endian(8, 2) + little_endian(1, 2) + std::string(58, '\0');
-  pcx += pixel_bytes(32) + '\x0C' + pixel_bytes(768);
-  const Variant kinds[] = {{"odd.ras", raster}, {"flat.pcx", pcx}};
-  const std::string why[] = {"FreeImage misreads 32-bit rows of odd width",
-                             "FreeImage misreads uncompressed PCX"};
-  for (std::size_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(kinds[i].name);
-    write_file(work_ / kinds[i].name, kinds[i].bytes);
-    const Outcome run = run_turnpix({kinds[i].name, "90", "1"}, work_.path());
+  const std::string palette = '\x0C' + pixel_bytes(768);
+  std::string thin_tga = std::string("\0\0\x0A", 3) + std::string(9, '\0') + little_endian(64, 2) +
+                         little_endian(64, 2) + "\x18\x20";
+  for (int packet = 0; packet < 64 * 64 / 128; ++packet) thin_tga += "\xFF\x10\x80\xF0";
+  const std::string mapped_tga = std::string("\0\x01\x02\0\0\x02\0\x18", 8) + std::string(4, '\0') +
+                                 little_endian(2, 2) + little_endian(2, 2) + "\x18\x20" +
+                                 pixel_bytes(6) + pixel_bytes(12);
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string why;
+  } kinds[] = {
+      {"odd.ras", raster, "32-bit rows of odd width"},
+      {"flat.pcx", pcx_header('\0', '\x08', '\x01', 8, 4, 8) + pixel_bytes(32) + palette,
+       "uncompressed PCX"},
+      {"planes.pcx", pcx_header('\0', '\x01', '\x04', 8, 2, 1) + pixel_bytes(8),
+       "uncompressed PCX"},
+      {"across.pcx", pcx_header('\x01', '\x08', '\x01', 4, 2, 4) + "\xC8\x05" + palette,
+       "PCX runs that cross a row's end"},
+      {"mapped.tga", mapped_tga, "a TGA colour map beside 24- or 32-bit pixels"},
+      {"thin.tga", thin_tga, "run-length TGA of a pixel's bytes a row or fewer"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    write_file(work_ / kind.name, kind.bytes);
+    const Outcome run = run_turnpix({kind.name, "90", "1"}, work_.path());
     EXPECT_EQ(run.exit_status, 1) << run.out;
-    EXPECT_EQ(last_line_of(run.out), "Could not load " + kinds[i].name + ": " + why[i]);
+    EXPECT_EQ(last_line_of(run.out),
+              "Could not load " + kind.name + ": FreeImage misreads " + kind.why);
     EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   }
 }

@@ -523,4 +523,105 @@ TEST_F(RotationRun, ReadsEveryCommonFormatWhateverItsName) {
   }
 }
 
+// An 8-bit BMP of `width` x `height` whose pixels are run-length `data`, with
+// a palette of index i as (3i, 255 - i, i).
+std::string run_length_bmp(unsigned width, unsigned height, const std::string& data) {
+  const auto le32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8U),
+                       static_cast<char>(v >> 16U), static_cast<char>(v >> 24U)};
+  };
+  std::string palette;
+  for (unsigned i = 0; i < 256; ++i) {
+    palette += {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 3), '\0'};
+  }
+  const std::uint32_t offset = 14 + 40 + 1024;
+  return "BM" + le32(offset + static_cast<std::uint32_t>(data.size())) + le32(0) + le32(offset) +
+         le32(40) + le32(width) + le32(height) + std::string("\x01\0\x08\0", 4) + le32(1) +
+         le32(static_cast<std::uint32_t>(data.size())) + le32(2835) + le32(2835) + le32(256) +
+         le32(0) + palette + data;
+}
+
+// The same palette and indices uncompressed, row 0 the bottom one.
+Image flat_bitmap(unsigned width, unsigned height, const std::vector<std::vector<BYTE>>& rows) {
+  Image flat(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8));
+  for (unsigned i = 0; i < 256; ++i) {
+    FreeImage_GetPalette(flat.get())[i] =
+        RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 3), 0};
+  }
+  for (unsigned r = 0; r < height; ++r) {
+    for (unsigned x = 0; x < width; ++x) {
+      FreeImage_GetScanLine(flat.get(), static_cast<int>(r))[x] = rows[r][x];
+    }
+  }
+  return flat;
+}
+
+// The colours of a quarter turn of `name` in the working directory, row by row.
+std::vector<RGBQUAD> turned_colours(const fs::path& work, const std::string& name) {
+  const Outcome run = run_turnpix({name, "90", "1"}, work);
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  Image rotated(FreeImage_Load(FIF_TIFF, (work / "rotated.tif").c_str(), 0));
+  std::vector<RGBQUAD> colours;
+  if (rotated == nullptr) return colours;
+  for (unsigned y = 0; y < FreeImage_GetHeight(rotated.get()); ++y) {
+    for (unsigned x = 0; x < FreeImage_GetWidth(rotated.get()); ++x) {
+      const RGBQUAD c = colour_at(rotated.get(), x, y);
+      colours.push_back(RGBQUAD{c.rgbBlue, c.rgbGreen, c.rgbRed, 0});
+    }
+  }
+  fs::remove(work / "rotated.tif");
+  return colours;
+}
+
+bool same_colours(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RGBQUAD& x, const RGBQUAD& y) {
+    return x.rgbRed == y.rgbRed && x.rgbGreen == y.rgbGreen && x.rgbBlue == y.rgbBlue;
+  });
+}
+
+// An 8-bit run-length BMP may end its last row with an end-of-line code
+// before the end-of-bitmap one, or with end-of-bitmap alone: either rotates,
+// to the picture its pixels make uncompressed; so does one whose absolute run
+// is longer than its row, which FreeImage cuts to the row, and one that jumps.
+TEST_F(RotationRun, ARunLengthBmpRotatesHoweverItsLastRowEnds) {
+  const std::string end_of_line("\0\0", 2);
+  const std::string end_of_bitmap("\0\x01", 2);
+  // Rows of 8 from the bottom: 5 of index 10r + 1, then 3 as they are.
+  std::string rows;
+  std::vector<std::vector<BYTE>> indices;
+  for (unsigned r = 0; r < 3; ++r) {
+    const auto a = static_cast<char>(10 * r + 1);
+    rows += std::string{'\x05', a, '\0', '\x03'} + static_cast<char>(150 + r) +
+            static_cast<char>(160 + r) + static_cast<char>(170 + r) + '\0';
+    if (r < 2) rows += end_of_line;
+    indices.push_back({static_cast<BYTE>(a), static_cast<BYTE>(a), static_cast<BYTE>(a),
+                       static_cast<BYTE>(a), static_cast<BYTE>(a), static_cast<BYTE>(150 + r),
+                       static_cast<BYTE>(160 + r), static_cast<BYTE>(170 + r)});
+  }
+  save_image(flat_bitmap(8, 3, indices).get(), FIF_BMP, work_ / "flat.bmp");
+  write_file(work_ / "end-of-line-last.bmp",
+             run_length_bmp(8, 3, rows + end_of_line + end_of_bitmap));
+  write_file(work_ / "end-of-bitmap-only.bmp", run_length_bmp(8, 3, rows + end_of_bitmap));
+  // Rows of 4: an absolute run of 6 whose last two are an end of line to
+  // FreeImage; a jump of one right, then 3 of 0x21; 4 of 0x31.
+  const std::string jumps = std::string("\0\x06\x11\x12\x13\x14\0\0", 8) +
+                            std::string("\0\x02\x01\0\x03\x21", 6) + end_of_line + "\x04\x31" +
+                            end_of_line + end_of_bitmap;
+  write_file(work_ / "jumps.bmp", run_length_bmp(4, 3, jumps));
+  save_image(
+      flat_bitmap(4, 3, {{0x11, 0x12, 0x13, 0x14}, {0, 0x21, 0x21, 0x21}, {0x31, 0x31, 0x31, 0x31}})
+          .get(),
+      FIF_BMP, work_ / "jumps-flat.bmp");
+
+  const std::vector<RGBQUAD> flat = turned_colours(work_.path(), "flat.bmp");
+  ASSERT_EQ(flat.size(), 24U);
+  for (const std::string name : {"end-of-line-last.bmp", "end-of-bitmap-only.bmp"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(same_colours(turned_colours(work_.path(), name), flat));
+  }
+  const std::vector<RGBQUAD> jumps_flat = turned_colours(work_.path(), "jumps-flat.bmp");
+  ASSERT_EQ(jumps_flat.size(), 12U);
+  EXPECT_TRUE(same_colours(turned_colours(work_.path(), "jumps.bmp"), jumps_flat));
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 
 // bmp.cpp
 Floor bmp_floor(ImageSource& source, const Claim& claim);
+bool bmp_conceal(ImageSource& source);
 // ico.cpp
 Floor ico_floor(ImageSource& source, const Claim& claim);
 // jpeg.cpp
@@ -68,6 +69,7 @@ const char* ras_misread(ImageSource& source);
 Floor targa_floor(ImageSource& source, const Claim& claim);
 CutShows targa_cut(ImageSource& source);
 extern const char* const targa_ended_words[];
+const char* targa_misread(ImageSource& source);
 // tiff.cpp
 Floor tiff_floor(ImageSource& source, const Claim& claim);
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);

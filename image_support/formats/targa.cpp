@@ -64,3 +64,31 @@ Floor targa_floor(ImageSource& source, const Claim& claim) {
 CutShows targa_cut(ImageSource& source) {
   return is_run_length(source) ? CutShows::read_at_end : CutShows::short_read;
 }
+
+// What FreeImage reads as something else: the colour map of a 24- or 32-bit
+// image, which it takes for the first pixels, and run-length data of no
+// more bytes a row than a pixel has. It reads that through a buffer of the
+// data's bytes a row, and a pixel is taken whole from the buffer: one that
+// does not fit comes from the memory beyond it.
+const char* targa_misread(ImageSource& source) {
+  unsigned char header[18];
+  if (!bytes_at(source, 0, header, sizeof header)) return nullptr;
+  const unsigned type = header[2];
+  const unsigned depth = header[16];
+  if ((type == 2 || type == 10) && (depth == 24 || depth == 32) && header[1] != 0 &&
+      little16(header + 5) != 0) {
+    return "FreeImage misreads a TGA colour map beside 24- or 32-bit pixels";
+  }
+  const unsigned height = little16(header + 14);
+  if (type < 9 || type > 11 || height == 0) return nullptr;
+  const std::uint64_t start = pixels_start(header);
+  const std::uint64_t size = size_of(source);
+  const std::uint64_t pixel_bytes = ceil_div(depth, 8);
+  // A file too small for its claim is refused for that first.
+  const std::uint64_t pixels = times(little16(header + 12), height);
+  if (size < plus(18, times(ceil_div(pixels, packbits_run), 1 + pixel_bytes))) return nullptr;
+  const std::uint64_t a_row = size > start ? (size - start) / height : 0;
+  return a_row <= pixel_bytes
+             ? "FreeImage misreads run-length TGA of a pixel's bytes a row or fewer"
+             : nullptr;
+}
