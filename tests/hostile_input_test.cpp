@@ -168,6 +168,18 @@ class HostileInput : public ::testing::Test {
     return read_file(fixtures_ / name);
   }
 
+  // A quarter turn of `bytes` as `name` fails with "Could not load NAME:
+  // REASON" and writes nothing.
+  void expect_not_loaded(const std::string& name, const std::string& bytes,
+                         const std::string& reason) {
+    SCOPED_TRACE(name);
+    write_file(work_ / name, bytes);
+    const Outcome run = run_turnpix({name, "90", "1"}, work_.path());
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    EXPECT_EQ(last_line_of(run.out), "Could not load " + name + ": " + reason);
+    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+  }
+
   TempDir fixtures_;
   TempDir work_;
 };
@@ -831,14 +843,7 @@ TEST_F(HostileInput, TheLibrarysWordsForACutOrDamagedFileRefuseItsPicture) {
       {"stray.jpg", stray, "the file ends before its image data does"},
       {"broken.tif", broken, "its image data is damaged"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file(work_ / c.name, c.bytes);
-    const Outcome run = run_turnpix({c.name, "90", "1"}, work_.path());
-    EXPECT_EQ(run.exit_status, 1) << run.out;
-    EXPECT_EQ(last_line_of(run.out), "Could not load " + c.name + ": " + c.why);
-    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
-  }
+  for (const auto& c : cases) expect_not_loaded(c.name, c.bytes, c.why);
 }
 
 // Sound pixels beside metadata FreeImage would crash on or misread: a JPEG
@@ -964,15 +969,8 @@ TEST_F(HostileInput, KindsFreeImageMisreadsAreRefusedWithTheirReason) {
       {"mapped.tga", mapped_tga, "a TGA colour map beside 24- or 32-bit pixels"},
       {"thin.tga", thin_tga, "run-length TGA of a pixel's bytes a row or fewer"},
   };
-  for (const auto& kind : kinds) {
-    SCOPED_TRACE(kind.name);
-    write_file(work_ / kind.name, kind.bytes);
-    const Outcome run = run_turnpix({kind.name, "90", "1"}, work_.path());
-    EXPECT_EQ(run.exit_status, 1) << run.out;
-    EXPECT_EQ(last_line_of(run.out),
-              "Could not load " + kind.name + ": FreeImage misreads " + kind.why);
-    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
-  }
+  for (const auto& kind : kinds)
+    expect_not_loaded(kind.name, kind.bytes, "FreeImage misreads " + kind.why);
 }
 
 // A TGA header of a few bytes that claims 65535 x 65535 pixels: decoded, it

@@ -12,9 +12,11 @@ const char* const targa_ended_words[] = {"Image data corrupted", nullptr};
 namespace {
 
 // The image type, the header's third byte: 9, 10 and 11 are run-length.
-bool is_run_length(ImageSource& source) {
-  unsigned char type = 0;
-  return bytes_at(source, 2, &type, 1) && type >= 9 && type <= 11;
+bool run_length(const unsigned char* header) { return header[2] >= 9 && header[2] <= 11; }
+
+// The fewest bytes run-length data of so many pixels takes, header and all.
+std::uint64_t least_run_length(std::uint64_t pixels, std::uint64_t pixel_bytes) {
+  return plus(18, times(ceil_div(pixels, packbits_run), 1 + pixel_bytes));
 }
 
 // Where FreeImage reads the pixels from: past the colour map for 8 and 16
@@ -54,15 +56,17 @@ Floor targa_floor(ImageSource& source, const Claim& claim) {
   const std::uint64_t pixel_bytes = ceil_div(header[16], 8);
   const std::uint64_t pixels = times(claim.width, claim.height);
   if (header[2] >= 1 && header[2] <= 3) floor.least = plus(18, times(pixels, pixel_bytes));
-  if (header[2] >= 9 && header[2] <= 11) {
-    floor.least = plus(18, times(ceil_div(pixels, packbits_run), 1 + pixel_bytes));
+  if (run_length(header)) {
+    floor.least = least_run_length(pixels, pixel_bytes);
     floor.ends = packets_end(source, pixels_start(header), pixels, pixel_bytes);
   }
   return floor;
 }
 
 CutShows targa_cut(ImageSource& source) {
-  return is_run_length(source) ? CutShows::read_at_end : CutShows::short_read;
+  unsigned char header[3];
+  return bytes_at(source, 0, header, sizeof header) && run_length(header) ? CutShows::read_at_end
+                                                                          : CutShows::short_read;
 }
 
 // What FreeImage reads as something else: the colour map of a 24- or 32-bit
@@ -80,13 +84,13 @@ const char* targa_misread(ImageSource& source) {
     return "FreeImage misreads a TGA colour map beside 24- or 32-bit pixels";
   }
   const unsigned height = little16(header + 14);
-  if (type < 9 || type > 11 || height == 0) return nullptr;
+  if (!run_length(header) || height == 0) return nullptr;
   const std::uint64_t start = pixels_start(header);
   const std::uint64_t size = size_of(source);
   const std::uint64_t pixel_bytes = ceil_div(depth, 8);
   // A file too small for its claim is refused for that first.
   const std::uint64_t pixels = times(little16(header + 12), height);
-  if (size < plus(18, times(ceil_div(pixels, packbits_run), 1 + pixel_bytes))) return nullptr;
+  if (size < least_run_length(pixels, pixel_bytes)) return nullptr;
   const std::uint64_t a_row = size > start ? (size - start) / height : 0;
   return a_row <= pixel_bytes
              ? "FreeImage misreads run-length TGA of a pixel's bytes a row or fewer"
