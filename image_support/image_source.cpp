@@ -49,25 +49,86 @@ std::size_t read_file_at(int descriptor, long long at, unsigned char* buffer, st
   return done;
 }
 
-// `size` bytes of the file from the source's offset, through its read-ahead
-// block; a read of a block or more goes straight into `buffer`.
-std::size_t read_file_ahead(ImageSource& source, unsigned char* buffer, std::size_t size) {
+// `size` bytes of the file from `at`, through the source's read-ahead block;
+// a read of a block or more goes straight into `buffer`.
+std::size_t read_file_ahead(ImageSource& source, long long at, unsigned char* buffer,
+                            std::size_t size) {
   ReadAhead& ahead = source.ahead;
   std::size_t done = 0;
   while (done < size) {
-    const long long at = source.offset + static_cast<long long>(done);
-    if (at >= ahead.at && at - ahead.at < static_cast<long long>(ahead.size)) {
-      const auto from = static_cast<std::size_t>(at - ahead.at);
+    const long long here = at + static_cast<long long>(done);
+    if (here >= ahead.at && here - ahead.at < static_cast<long long>(ahead.size)) {
+      const auto from = static_cast<std::size_t>(here - ahead.at);
       const std::size_t taken = std::min(size - done, ahead.size - from);
       std::memcpy(buffer + done, ahead.bytes + from, taken);
       done += taken;
     } else if (size - done >= sizeof ahead.bytes) {
-      return done + read_file_at(source.descriptor, at, buffer + done, size - done);
+      return done + read_file_at(source.descriptor, here, buffer + done, size - done);
     } else {
-      ahead.at = at;
-      ahead.size = read_file_at(source.descriptor, at, ahead.bytes, sizeof ahead.bytes);
+      ahead.at = here;
+      ahead.size = read_file_at(source.descriptor, here, ahead.bytes, sizeof ahead.bytes);
       if (ahead.size == 0) break;
     }
+  }
+  return done;
+}
+
+// `size` of the input's own bytes from `at`, patched.
+std::size_t read_own_bytes(ImageSource& source, long long at, unsigned char* buffer,
+                           std::size_t size) {
+  std::size_t got = 0;
+  if (source.descriptor >= 0) {
+    got = read_file_ahead(source, at, buffer, size);
+  } else if (at >= 0 && static_cast<std::size_t>(at) < source.size) {
+    got = std::min(size, source.size - static_cast<std::size_t>(at));
+    std::memcpy(buffer, source.bytes + at, got);
+  }
+  apply_patches(source, at, buffer, got);
+  return got;
+}
+
+// Where the shown form's byte `shown` comes from: the input's own byte at
+// `own`, good for `run` bytes (or to the end, where `run` is negative), or
+// the splice's byte at `index`.
+struct ShownByte {
+  const ByteSplice* splice = nullptr;
+  std::size_t index = 0;
+  long long own = 0;
+  long long run = -1;
+};
+
+ShownByte shown_byte(const ImageSource& source, long long shown) {
+  long long moved = 0;  // how far the splices so far move the input's bytes
+  for (std::size_t i = 0; i < source.splice_count; ++i) {
+    const ByteSplice& splice = source.splices[i];
+    const long long starts = splice.offset + moved;
+    if (shown < starts) return ShownByte{nullptr, 0, shown - moved, starts - shown};
+    if (shown - starts < static_cast<long long>(splice.length)) {
+      return ShownByte{&splice, static_cast<std::size_t>(shown - starts), 0, 0};
+    }
+    moved += static_cast<long long>(splice.length) - splice.removed;
+  }
+  return ShownByte{nullptr, 0, shown - moved, -1};
+}
+
+// `size` bytes of the form shown, from `at`.
+std::size_t read_shown_bytes(ImageSource& source, long long at, unsigned char* buffer,
+                             std::size_t size) {
+  if (source.splice_count == 0) return read_own_bytes(source, at, buffer, size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ShownByte from = shown_byte(source, at + static_cast<long long>(done));
+    if (from.splice != nullptr) {
+      const std::size_t taken = std::min(size - done, from.splice->length - from.index);
+      std::memcpy(buffer + done, from.splice->bytes + from.index, taken);
+      done += taken;
+      continue;
+    }
+    std::size_t wanted = size - done;
+    if (from.run >= 0) wanted = std::min(wanted, static_cast<std::size_t>(from.run));
+    const std::size_t got = read_own_bytes(source, from.own, buffer + done, wanted);
+    done += got;
+    if (got < wanted) break;
   }
   return done;
 }
@@ -118,6 +179,31 @@ bool patch_image_source(ImageSource& source, long long offset, const unsigned ch
   return true;
 }
 
+bool splice_image_source(ImageSource& source, long long offset, long long removed,
+                         const unsigned char* bytes, std::size_t length) {
+  constexpr std::size_t room = sizeof source.splices / sizeof source.splices[0];
+  if (source.splice_count == room || length > sizeof source.splices[0].bytes || offset < 0 ||
+      removed < 0) {
+    return false;
+  }
+  std::size_t at = 0;
+  while (at < source.splice_count && source.splices[at].offset < offset) ++at;
+  if (at > 0) {
+    const ByteSplice& before = source.splices[at - 1];
+    if (before.offset + before.removed > offset) return false;
+  }
+  if (at < source.splice_count && offset + removed > source.splices[at].offset) return false;
+  if (at < source.splice_count && offset == source.splices[at].offset) return false;
+  for (std::size_t i = source.splice_count; i > at; --i) source.splices[i] = source.splices[i - 1];
+  ByteSplice& splice = source.splices[at];
+  splice.offset = offset;
+  splice.removed = removed;
+  splice.length = length;
+  std::memcpy(splice.bytes, bytes, length);
+  ++source.splice_count;
+  return true;
+}
+
 bool note_left_out(ImageSource& source, const char* block, const char* because) {
   constexpr std::size_t room = sizeof source.left_out / sizeof source.left_out[0];
   if (source.left_out_count == room) return false;
@@ -133,19 +219,14 @@ void forget_short_reads(ImageSource& source) {
 FreeImageIO image_source_io() { return FreeImageIO{read_proc, write_proc, seek_proc, tell_proc}; }
 
 std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t size) {
-  if (source.descriptor < 0) {
-    const std::size_t left = source.position < source.size ? source.size - source.position : 0;
-    const std::size_t taken = size < left ? size : left;
-    if (taken > 0) std::memcpy(buffer, source.bytes + source.position, taken);
-    apply_patches(source, static_cast<long long>(source.position), buffer, taken);
-    source.position += taken;
-    count_short_read(source, size, taken);
-    return taken;
+  const bool file = source.descriptor >= 0;
+  const long long at = file ? source.offset : static_cast<long long>(source.position);
+  const std::size_t done = read_shown_bytes(source, at, static_cast<unsigned char*>(buffer), size);
+  if (file) {
+    source.offset += static_cast<long long>(done);
+  } else {
+    source.position += done;
   }
-  const long long at = source.offset;
-  const std::size_t done = read_file_ahead(source, static_cast<unsigned char*>(buffer), size);
-  apply_patches(source, at, buffer, done);
-  source.offset += static_cast<long long>(done);
   count_short_read(source, size, done);
   return done;
 }
@@ -165,11 +246,27 @@ long long seek_image_source(ImageSource& source, long long offset, int whence) {
   return base + offset;
 }
 
-long long image_source_size(const ImageSource& source) {
+namespace {
+
+long long own_size(const ImageSource& source) {
   if (source.descriptor < 0) return static_cast<long long>(source.size);
   struct stat status {};
   if (fstat(source.descriptor, &status) != 0) return -1;
   if (S_ISREG(status.st_mode)) return static_cast<long long>(status.st_size);
   // A block device tells its size by where its end is; reads go by offset.
   return lseek(source.descriptor, 0, SEEK_END);
+}
+
+}  // namespace
+
+long long image_source_size(const ImageSource& source) {
+  const long long own = own_size(source);
+  if (own < 0) return own;
+  long long size = own;
+  for (std::size_t i = 0; i < source.splice_count; ++i) {
+    const ByteSplice& splice = source.splices[i];
+    if (splice.offset > own) break;
+    size += static_cast<long long>(splice.length) - std::min(splice.removed, own - splice.offset);
+  }
+  return size;
 }

@@ -17,6 +17,16 @@ struct BytePatch {
   std::size_t length = 0;
 };
 
+// A stretch of the file shown as other bytes, of another length: how the
+// library is shown a form of the file it reads right (a header it takes, a
+// chunk it would misapply left out). The offset is the file's own.
+struct ByteSplice {
+  long long offset = 0;
+  long long removed = 0;  // the file's bytes from `offset` not shown
+  unsigned char bytes[128] = {};
+  std::size_t length = 0;  // shown in their place
+};
+
 // A file read ahead a block at a time: some readers ask for a byte at a
 // time (FreeImage's ASCII PNM reader), and each would be a system call.
 struct ReadAhead {
@@ -45,6 +55,10 @@ struct ImageSource {
   // photograph does (patch_image_source).
   BytePatch patches[64];
   std::size_t patch_count = 0;
+  // In the file's order; positions, reads and the size are then those of
+  // the form shown.
+  ByteSplice splices[4];
+  std::size_t splice_count = 0;
   // Blocks of metadata left out so, and why (load_any_image).
   struct LeftOut {
     const char* block = nullptr;
@@ -65,6 +79,13 @@ constexpr std::size_t endless_read_limit = 64;
 // from now on; false where no room is left for another patch.
 bool patch_image_source(ImageSource& source, long long offset, const unsigned char* bytes,
                         std::size_t length);
+
+// Shows `length` bytes (at most 128) in place of the file's `removed` bytes
+// at `offset` from now on, later bytes moved along with them; false where no
+// room is left or it meets another splice. Patches keep to the file's own
+// offsets.
+bool splice_image_source(ImageSource& source, long long offset, long long removed,
+                         const unsigned char* bytes, std::size_t length);
 
 // Notes a block of metadata left out, and why; false where no room is left.
 bool note_left_out(ImageSource& source, const char* block, const char* because);

@@ -27,6 +27,25 @@ std::string pattern(std::size_t size) {
   return bytes;
 }
 
+// Runs `steps` on both sources, expecting the same of each.
+void expect_same_reads(ImageSource& one, ImageSource& other, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (step.kind == Step::seek) {
+      EXPECT_EQ(seek_image_source(one, step.amount, step.whence),
+                seek_image_source(other, step.amount, step.whence));
+      continue;
+    }
+    std::string from_one(static_cast<std::size_t>(step.amount), '\0');
+    std::string from_other = from_one;
+    const std::size_t got = read_image_source(one, from_one.data(), from_one.size());
+    ASSERT_EQ(got, read_image_source(other, from_other.data(), from_other.size()));
+    EXPECT_EQ(from_one.substr(0, got), from_other.substr(0, got));
+    EXPECT_EQ(seek_image_source(one, 0, SEEK_CUR), seek_image_source(other, 0, SEEK_CUR));
+  }
+  EXPECT_EQ(one.short_reads, other.short_reads);
+  EXPECT_EQ(one.empty_reads, other.empty_reads);
+}
+
 TEST(ImageSource, AFileReadsAsTheSameBytesInMemoryDo) {
   constexpr std::size_t size = 40000;  // over two read-ahead blocks
   const std::string bytes = pattern(size);
@@ -80,21 +99,37 @@ TEST(ImageSource, AFileReadsAsTheSameBytesInMemoryDo) {
       ASSERT_TRUE(patch_image_source(*source, 16382, patch, 4));
       ASSERT_TRUE(patch_image_source(*source, 39998, patch, 2));
     }
-    for (const Step& step : cases[c]) {
-      if (step.kind == Step::seek) {
-        EXPECT_EQ(seek_image_source(file, step.amount, step.whence),
-                  seek_image_source(memory, step.amount, step.whence));
-        continue;
-      }
-      std::string from_file(static_cast<std::size_t>(step.amount), '\0');
-      std::string from_memory = from_file;
-      const std::size_t got = read_image_source(file, from_file.data(), from_file.size());
-      ASSERT_EQ(got, read_image_source(memory, from_memory.data(), from_memory.size()));
-      EXPECT_EQ(from_file.substr(0, got), from_memory.substr(0, got));
-      EXPECT_EQ(seek_image_source(file, 0, SEEK_CUR), seek_image_source(memory, 0, SEEK_CUR));
+    expect_same_reads(file, memory, cases[c]);
+  }
+  // Spliced, either reads as the form shown, held whole in memory, does:
+  // bytes taken out at the block's end, a header grown, a tail cut off, with
+  // a patch inside a stretch that moved.
+  std::string shown = bytes;
+  shown[30001] = '\x5A';
+  shown.replace(39990, 10, "");
+  shown.replace(16000, 500, "");
+  shown.replace(14, 4, std::string(60, '\x33'));
+  const ImageSource form = memory_source(shown.data(), shown.size());
+  const std::string grown(60, '\x33');
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("spliced, case " + std::to_string(c));
+    ImageSource file = file_source(descriptor);
+    ImageSource memory = memory_source(bytes.data(), bytes.size());
+    const unsigned char patch[1] = {0x5A};
+    for (ImageSource* source : {&file, &memory}) {
+      ASSERT_TRUE(patch_image_source(*source, 30001, patch, 1));
+      ASSERT_TRUE(splice_image_source(*source, 39990, 10, nullptr, 0));
+      ASSERT_TRUE(splice_image_source(*source, 14, 4,
+                                      reinterpret_cast<const unsigned char*>(grown.data()),
+                                      grown.size()));
+      ASSERT_TRUE(splice_image_source(*source, 16000, 500, nullptr, 0));
+      EXPECT_FALSE(splice_image_source(*source, 16400, 10, nullptr, 0)) << "inside another";
+      EXPECT_EQ(image_source_size(*source), static_cast<long long>(shown.size()));
     }
-    EXPECT_EQ(file.short_reads, memory.short_reads);
-    EXPECT_EQ(file.empty_reads, memory.empty_reads);
+    ImageSource expected = form;
+    expect_same_reads(file, expected, cases[c]);
+    ImageSource expected_again = form;
+    expect_same_reads(memory, expected_again, cases[c]);
   }
   close(descriptor);
 }
