@@ -119,8 +119,9 @@ const FormatRow rows[] = {
      only_its_image, short_read, nullptr, no_words,   no_words,  shows_in_reads, nullptr,
      no_known_crash, nullptr,    nullptr, none_known, nullptr,   row_at_a_time},
     {FIF_PNG, "PNG", library, nullptr, png_floor, nullptr, nullptr, only_its_image, fails_itself,
-     nullptr, no_words, no_words, fails_and_says, nullptr, no_known_crash, nullptr, png_mend,
-     nullptr,
+     nullptr, no_words, no_words, fails_and_says,
+     // Not metadata: the gAMA chunk, which FreeImage would apply to the samples.
+     png_conceal, nullptr, nullptr, png_mend, nullptr,
      // libpng inflates the image a row at a time; its colour profile whole.
      png_decoding, nullptr},
     {FIF_PPM,        "PPM",      library, nullptr,    pnm_floor, nullptr,        nullptr,

@@ -41,9 +41,12 @@ std::uint64_t png_filtered_bytes(const unsigned char* ihdr);
 Floor png_floor(ImageSource& source, const Claim& claim);
 bool mng_claim(ImageSource& source, Claim& claim);
 Floor mng_floor(ImageSource& source, const Claim& claim);
+// Keeps from the library a gAMA chunk, which it would apply to the samples.
+bool png_conceal(ImageSource& source);
 // The colour profile of a PNG's iCCP chunk, which Debian's FreeImage reads
 // and drops, attached to the library's image of it; a broken profile, or
-// one past the size any profile needs, is none.
+// one past the size any profile needs, is none; and the transparent level of
+// low-bit grey, which FreeImage marks at the wrong widened level.
 FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image);
 // The iCCP chunk's profile as libpng, the tool and the image's copies hold it.
 std::uint64_t png_decoding(ImageSource& source, const Claim& claim);
