@@ -62,6 +62,8 @@ Floor pnm_floor(ImageSource& source, const Claim& claim);
 Floor pfm_floor(ImageSource& source, const Claim& claim);
 // pcd.cpp
 Floor pcd_floor(ImageSource& source, const Claim& claim);
+const char* pcd_misread(ImageSource& source);
+FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image);
 // pcx.cpp
 Floor pcx_floor(ImageSource& source, const Claim& claim);
 const char* pcx_misread(ImageSource& source);
