@@ -183,9 +183,10 @@ const FormatRow rows[] = {
      no_known_crash, nullptr,
      nullptr,        none_known,
      nullptr,        "its LZW table, 4 MiB, which the base covers"},
-    {FIF_HDR,        "HDR",      library, nullptr,    hdr_floor, nullptr,        nullptr,
-     only_its_image, short_read, nullptr, no_words,   no_words,  shows_in_reads, nullptr,
-     no_known_crash, nullptr,    nullptr, none_known, nullptr,   row_at_a_time},
+    {FIF_HDR, "HDR", library, nullptr, hdr_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads,
+     // Not metadata: a resolution string it takes only in its standard form.
+     hdr_conceal, nullptr, hdr_misread, hdr_mend, nullptr, hdr_decoding, nullptr},
     {FIF_SGI,        "SGI",      ours,    sgi_claim,  sgi_floor, nullptr,        nullptr,
      only_its_image, short_read, nullptr, no_words,   no_words,  shows_in_reads, nullptr,
      no_known_crash, nullptr,    nullptr, none_known, nullptr,   row_at_a_time},

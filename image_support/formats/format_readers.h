@@ -104,6 +104,10 @@ bool gif_claim(ImageSource& source, Claim& claim);
 Floor gif_floor(ImageSource& source, const Claim& claim);
 // hdr.cpp
 Floor hdr_floor(ImageSource& source, const Claim& claim);
+bool hdr_conceal(ImageSource& source);
+const char* hdr_misread(ImageSource& source);
+FIBITMAP* hdr_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t hdr_decoding(ImageSource& source, const Claim& claim);
 // exr.cpp
 bool exr_conceal(ImageSource& source);
 const char* exr_misread(ImageSource& source);
