@@ -88,6 +88,7 @@ Floor wbmp_floor(ImageSource& source, const Claim& claim);
 // psd.cpp
 Floor psd_floor(ImageSource& source, const Claim& claim);
 bool psd_conceal(ImageSource& source);
+const char* psd_misread(ImageSource& source);
 // cut.cpp
 Floor cut_floor(ImageSource& source, const Claim& claim);
 // xbm.cpp
