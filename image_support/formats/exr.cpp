@@ -175,7 +175,7 @@ bool move_window_down(ImageSource& source, const ExrHeader& header, std::int32_t
     return false;
   }
   if (header.tiled) return true;
-  const std::uint64_t height =
+  const auto height =
       static_cast<std::uint64_t>(static_cast<std::int64_t>(header.max_y) - header.min_y + 1);
   const std::uint64_t blocks = ceil_div(height, lines_in_block(header.compression));
   for (std::uint64_t i = 0; i < blocks; ++i) {
@@ -272,7 +272,7 @@ FIBITMAP* exr_mend(ImageSource& source, FIBITMAP* image) {
         reinterpret_cast<const float*>(FreeImage_GetScanLine(image, static_cast<int>(y)));
     auto* pixel = reinterpret_cast<float*>(FreeImage_GetScanLine(colour, static_cast<int>(y)));
     for (unsigned x = 0; x < width; ++x) {
-      pixel[3 * x + band] = grey[x];
+      pixel[std::size_t{3} * x + band] = grey[x];
     }
   }
   FreeImage_Unload(image);

@@ -7,6 +7,7 @@
 // without a FORMAT line, which means RGBE, is shown one.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,19 +39,30 @@ struct HdrHeader {
   Resolution resolution;
 };
 
+// One axis of the string, "-Y 480" and the like, from `at`.
+bool read_axis(const char*& at, char& sign, char& axis, unsigned long& count) {
+  while (*at == ' ') ++at;
+  sign = at[0];
+  axis = sign != '\0' ? at[1] : '\0';
+  if ((sign != '-' && sign != '+') || (axis != 'X' && axis != 'Y')) return false;
+  at += 2;
+  while (*at == ' ') ++at;
+  if (*at < '0' || *at > '9') return false;
+  char* end = nullptr;
+  count = std::strtoul(at, &end, 10);
+  at = end;
+  return true;
+}
+
 bool read_resolution(const std::string& line, Resolution& resolution) {
   char sign[2] = {};
   char axis[2] = {};
   unsigned long count[2] = {};
-  int used = 0;
-  if (std::sscanf(line.c_str(), "%c%c %lu %c%c %lu%n", &sign[0], &axis[0], &count[0], &sign[1],
-                  &axis[1], &count[1], &used) != 6) {
+  const char* at = line.c_str();
+  if (!read_axis(at, sign[0], axis[0], count[0]) || !read_axis(at, sign[1], axis[1], count[1]) ||
+      axis[0] == axis[1]) {
     return false;
   }
-  for (int i = 0; i < 2; ++i) {
-    if ((sign[i] != '-' && sign[i] != '+') || (axis[i] != 'X' && axis[i] != 'Y')) return false;
-  }
-  if (axis[0] == axis[1]) return false;
   resolution.rows = axis[0] == 'Y';
   const int y = resolution.rows ? 0 : 1;
   resolution.down = sign[y] == '-';
@@ -76,7 +88,7 @@ bool read_hdr_header(ImageSource& source, HdrHeader& header) {
     const std::string line = text.substr(at, end - at);
     if (blank) {
       header.resolution.at = static_cast<long long>(at);
-      header.resolution.length = static_cast<long long>(end - at + 1);
+      header.resolution.length = static_cast<long long>(end - at) + 1;
       return read_resolution(line, header.resolution);
     }
     if (at > 0 && line.empty()) {
@@ -128,7 +140,11 @@ bool hdr_conceal(ImageSource& source) {
                         sizeof format - 1);
   }
   const Resolution& resolution = header.resolution;
-  if (resolution.standard()) return false;
+  // Counts past an int the library's own reading of the string takes wrong.
+  constexpr unsigned long most = 0x7FFFFFFF;
+  if (resolution.standard() || resolution.scans > most || resolution.length_of_scan > most) {
+    return false;
+  }
   char line[64];
   const int length = std::snprintf(line, sizeof line, "-Y %lu +X %lu\n", resolution.scans,
                                    resolution.length_of_scan);

@@ -61,7 +61,7 @@ bool read_psd_header(ImageSource& source, PsdHeader& header) {
   if (bytes_at(source, header.layers, info, 2 * size + 2)) {
     const std::uint64_t section = header.big ? big64(info) : big32(info);
     const std::uint64_t layer_info = header.big ? big64(info + 8) : big32(info + 4);
-    const auto count = static_cast<std::int16_t>(big16(info + 2 * size));
+    const auto count = static_cast<std::int16_t>(big16(info + std::size_t{2} * size));
     header.transparency = section > 0 && layer_info > 0 && count < 0;
   }
   return true;

@@ -31,7 +31,7 @@ std::string le_half(double value) {
   if (value <= 0) return le16(0);
   int exponent = 0;
   const double mantissa = std::frexp(value, &exponent);  // from 0.5 to 1
-  unsigned biased = static_cast<unsigned>(exponent - 1 + 15);
+  auto biased = static_cast<unsigned>(exponent - 1 + 15);
   auto fraction = static_cast<unsigned>(std::lround((2 * mantissa - 1) * 1024));
   if (fraction == 1024) {
     fraction = 0;
