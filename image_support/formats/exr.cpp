@@ -8,6 +8,7 @@
 // it in a form it reads right; the rest are refused.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,13 @@ bool has(const ExrHeader& header, const char* name) {
                      [&](const Channel& c) { return c.name == name; });
 }
 
+// The pixels from `low` to `high`, as far as an unsigned holds.
+unsigned span(std::int32_t low, std::int32_t high) {
+  const std::int64_t pixels = static_cast<std::int64_t>(high) - low + 1;
+  return static_cast<unsigned>(
+      std::min<std::int64_t>(pixels, std::numeric_limits<unsigned>::max()));
+}
+
 bool is_colour(const std::string& name) { return name == "R" || name == "G" || name == "B"; }
 
 // The scan lines each block of a scan-line file holds, by compression.
@@ -236,8 +244,10 @@ bool exr_conceal(ImageSource& source) {
     static const unsigned char grey[] = {'Y'};
     patch_image_source(source, header.channels.front().name_at, grey, sizeof grey);
   }
+  const std::int64_t rows = -static_cast<std::int64_t>(header.min_y);
   if (header.min_y < 0 && header.max_y >= header.min_y &&
-      !move_window_down(source, header, -header.min_y)) {
+      (header.max_y + rows > std::numeric_limits<std::int32_t>::max() ||
+       !move_window_down(source, header, static_cast<std::int32_t>(rows)))) {
     source.misread = "FreeImage crashes on a data window above row 0 of this many blocks";
   }
   return false;
@@ -291,10 +301,8 @@ void exr_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
     return;
   }
   EmbeddedImage image;
-  image.claim.width =
-      static_cast<unsigned>(static_cast<std::int64_t>(header.max_x) - header.min_x + 1);
-  image.claim.height =
-      static_cast<unsigned>(static_cast<std::int64_t>(header.max_y) - header.min_y + 1);
+  image.claim.width = span(header.min_x, header.max_x);
+  image.claim.height = span(header.min_y, header.max_y);
   const bool rgb = has(header, "R") && has(header, "G") && has(header, "B");
   const bool luminance_chroma = has(header, "RY") && has(header, "BY");
   image.claim.bpp = rgb && has(header, "A") ? 128 : rgb || luminance_chroma ? 96 : 32;
