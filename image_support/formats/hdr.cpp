@@ -72,9 +72,8 @@ bool read_resolution(const std::string& line, Resolution& resolution) {
   return true;
 }
 
-bool read_hdr_header(ImageSource& source, HdrHeader& header) {
-  const std::size_t size =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size_of(source), most_header));
+bool read_hdr_header_within(ImageSource& source, HdrHeader& header, std::size_t most) {
+  const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(size_of(source), most));
   std::string text(size, '\0');
   if (size < 2 || !bytes_at(source, 0, reinterpret_cast<unsigned char*>(text.data()), size) ||
       text.compare(0, 2, "#?") != 0) {
@@ -101,6 +100,15 @@ bool read_hdr_header(ImageSource& source, HdrHeader& header) {
     at = end + 1;
   }
   return false;
+}
+
+// A header is a few lines: the first block of the file is read, and more
+// only where the header runs past it.
+bool read_hdr_header(ImageSource& source, HdrHeader& header) {
+  constexpr std::size_t first_block = 4096;
+  if (read_hdr_header_within(source, header, first_block)) return true;
+  header = HdrHeader{};
+  return size_of(source) > first_block && read_hdr_header_within(source, header, most_header);
 }
 
 ImageSource unpatched(const ImageSource& source) {
