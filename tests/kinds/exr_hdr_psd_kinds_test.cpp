@@ -161,6 +161,8 @@ TEST(ExrKinds, EveryChannelLayoutAndWindowRotatesToItsOwnSamplesOrIsRefusedWithW
   const Picture grey = grey_gradient(7, 5);
   std::vector<ExrChannel> with_alpha = rgb_channels(rgba);
   with_alpha.push_back(band("A", rgba, alpha));
+  std::vector<ExrChannel> half_alpha = rgb_channels(rgba, half_samples);
+  half_alpha.push_back(band("A", rgba, alpha, half_samples));
   Picture green_alone = rgb;
   for (Rgba& p : green_alone.pixels) p = {0, p[1], 0, 1};
   const Picture tinted = [] {
@@ -192,7 +194,7 @@ TEST(ExrKinds, EveryChannelLayoutAndWindowRotatesToItsOwnSamplesOrIsRefusedWithW
       exr_kind("rgba-tiled-window-4-2.exr", exr(with_alpha, 7, 5, -4, -2, 4), rgba),
       exr_kind("rgb-window+5+4.exr", exr(rgb_channels(rgb), 7, 5, 5, 4), rgb),
       // Its header-only read holds a tile's buffers, here 128 MiB.
-      exr_kind("rgba-tile-4096.exr", exr(with_alpha, 7, 5, 0, 0, 4096), rgba),
+      exr_kind("rgba-half-tile-4096.exr", exr(half_alpha, 7, 5, 0, 0, 4096), rgba),
       exr_kind("g-alone.exr", exr({band("G", rgb, green)}, 7, 5), green_alone),
       exr_refused("z-alone.exr", exr({band("Z", grey, red)}, 7, 5),
                   "FreeImage reads a lone OpenEXR channel but Y, R, G or B as black"),
@@ -291,6 +293,12 @@ TEST(HdrKinds, EveryResolutionStringRotatesToThePictureItDescribes) {
     cases.push_back({"rle" + form + ".hdr", hdr(wide, resolution, true), wide.picture, ""});
   }
   cases.push_back({"no-format.hdr", hdr(small, "-Y +X", false, ""), small.picture, ""});
+  // A header past the first block read of it.
+  std::string comments;
+  for (int line = 0; line < 40; ++line) comments += "# " + std::string(200, 'c') + "\n";
+  cases.push_back({"long-header.hdr",
+                   hdr(small, "+Y -X", false, comments + "FORMAT=32-bit_rle_rgbe\n"), small.picture,
+                   ""});
   cases.push_back({"xyze.hdr",
                    hdr(small, "-Y +X", false, "FORMAT=32-bit_rle_xyze\n"),
                    {},
