@@ -88,6 +88,7 @@ Floor wbmp_floor(ImageSource& source, const Claim& claim);
 // psd.cpp
 Floor psd_floor(ImageSource& source, const Claim& claim);
 bool psd_conceal(ImageSource& source);
+const char* psd_misread(ImageSource& source);
 // cut.cpp
 Floor cut_floor(ImageSource& source, const Claim& claim);
 // xbm.cpp
@@ -104,6 +105,16 @@ bool gif_claim(ImageSource& source, Claim& claim);
 Floor gif_floor(ImageSource& source, const Claim& claim);
 // hdr.cpp
 Floor hdr_floor(ImageSource& source, const Claim& claim);
+bool hdr_conceal(ImageSource& source);
+const char* hdr_misread(ImageSource& source);
+FIBITMAP* hdr_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t hdr_decoding(ImageSource& source, const Claim& claim);
+// exr.cpp
+bool exr_conceal(ImageSource& source);
+const char* exr_misread(ImageSource& source);
+FIBITMAP* exr_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t exr_decoding(ImageSource& source, const Claim& claim);
+void exr_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // sgi.cpp
 bool sgi_claim(ImageSource& source, Claim& claim);
 Floor sgi_floor(ImageSource& source, const Claim& claim);
