@@ -62,6 +62,8 @@ Floor pcd_floor(ImageSource& source, const Claim& claim);
 // pcx.cpp
 Floor pcx_floor(ImageSource& source, const Claim& claim);
 const char* pcx_misread(ImageSource& source);
+bool pcx_conceal(ImageSource& source);
+FIBITMAP* pcx_mend(ImageSource& source, FIBITMAP* image);
 // ras.cpp
 Floor ras_floor(ImageSource& source, const Claim& claim);
 const char* ras_misread(ImageSource& source);
@@ -70,6 +72,8 @@ Floor targa_floor(ImageSource& source, const Claim& claim);
 CutShows targa_cut(ImageSource& source);
 extern const char* const targa_ended_words[];
 const char* targa_misread(ImageSource& source);
+bool targa_conceal(ImageSource& source);
+FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image);
 // tiff.cpp
 Floor tiff_floor(ImageSource& source, const Claim& claim);
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
