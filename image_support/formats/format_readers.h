@@ -67,6 +67,8 @@ FIBITMAP* pcx_mend(ImageSource& source, FIBITMAP* image);
 // ras.cpp
 Floor ras_floor(ImageSource& source, const Claim& claim);
 const char* ras_misread(ImageSource& source);
+bool ras_conceal(ImageSource& source);
+FIBITMAP* ras_mend(ImageSource& source, FIBITMAP* image);
 // targa.cpp
 Floor targa_floor(ImageSource& source, const Claim& claim);
 CutShows targa_cut(ImageSource& source);
