@@ -57,6 +57,7 @@ Floor iff_floor(ImageSource& source, const Claim& claim);
 // netpbm.cpp
 Floor pnm_floor(ImageSource& source, const Claim& claim);
 Floor pfm_floor(ImageSource& source, const Claim& claim);
+const char* pnm_misread(ImageSource& source);
 // pcd.cpp
 Floor pcd_floor(ImageSource& source, const Claim& claim);
 // pcx.cpp
@@ -108,6 +109,9 @@ Floor hdr_floor(ImageSource& source, const Claim& claim);
 // sgi.cpp
 bool sgi_claim(ImageSource& source, Claim& claim);
 Floor sgi_floor(ImageSource& source, const Claim& claim);
+bool sgi_conceal(ImageSource& source);
+const char* sgi_misread(ImageSource& source);
+FIBITMAP* sgi_mend(ImageSource& source, FIBITMAP* image);
 // jpeg2000.cpp
 bool j2k_claim(ImageSource& source, Claim& claim);
 bool jp2_claim(ImageSource& source, Claim& claim);
