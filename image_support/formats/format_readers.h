@@ -101,6 +101,9 @@ Floor xpm_floor(ImageSource& source, const Claim& claim);
 bool dds_claim(ImageSource& source, Claim& claim);
 Floor dds_floor(ImageSource& source, const Claim& claim);
 CutShows dds_cut(ImageSource& source);
+bool dds_conceal(ImageSource& source);
+const char* dds_misread(ImageSource& source);
+FIBITMAP* dds_mend(ImageSource& source, FIBITMAP* image);
 // gif.cpp
 bool gif_claim(ImageSource& source, Claim& claim);
 Floor gif_floor(ImageSource& source, const Claim& claim);
