@@ -97,6 +97,8 @@ bool xbm_claim(ImageSource& source, Claim& claim);
 Floor xbm_floor(ImageSource& source, const Claim& claim);
 // xpm.cpp
 Floor xpm_floor(ImageSource& source, const Claim& claim);
+const char* xpm_misread(ImageSource& source);
+FIBITMAP* xpm_mend(ImageSource& source, FIBITMAP* image);
 // dds.cpp
 bool dds_claim(ImageSource& source, Claim& claim);
 Floor dds_floor(ImageSource& source, const Claim& claim);
