@@ -168,6 +168,9 @@ const char* dds_misread(ImageSource& source) {
   DdsHeader header;
   if (!read_header(source, header)) return nullptr;
   if ((header.flags & flag_rgb) != 0 || dxt_of(header) != 0) return nullptr;
+  // A file too small for its claim is refused for that first.
+  Claim claim;
+  if (dds_claim(source, claim) && size_of(source) < dds_floor(source, claim).least) return nullptr;
   return "FreeImage reads no DDS of this pixel format";
 }
 
