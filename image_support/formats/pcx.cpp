@@ -137,7 +137,7 @@ std::size_t zero_row(std::uint64_t count, unsigned char* bytes) {
   return length;
 }
 
-constexpr std::uint64_t most_zero_row = 64 * 63;
+constexpr std::uint64_t most_zero_row = std::uint64_t{64} * 63;
 
 // Whether the picture can be shown as one plane of 8 bits as wide as a row's
 // bytes, at least 2 by 2: the form FreeImage reads right for every layout.

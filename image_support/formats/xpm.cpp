@@ -76,10 +76,14 @@ bool read_colours(ImageSource& source, Colours& colours, std::uint64_t most) {
   ForwardBytes bytes(source, 0);
   std::string text;
   if (!next_string(bytes, text)) return false;
-  unsigned long long values[4] = {};
-  if (std::sscanf(text.c_str(), "%llu %llu %llu %llu", &values[0], &values[1], &values[2],
-                  &values[3]) != 4) {
-    return false;
+  // The width, the height, the colours and the characters a pixel.
+  std::uint64_t values[4] = {};
+  const char* at = text.c_str();
+  for (std::uint64_t& value : values) {
+    char* after = nullptr;
+    value = std::strtoull(at, &after, 10);
+    if (after == at) return false;
+    at = after;
   }
   colours.count = values[2];
   const std::uint64_t looked = std::min<std::uint64_t>(colours.count, most);

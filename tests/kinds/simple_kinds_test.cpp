@@ -11,7 +11,11 @@
 
 namespace {
 
-std::string byte(unsigned value) { return std::string(1, static_cast<char>(value & 0xFFU)); }
+std::string byte(unsigned value) {
+  std::string one;
+  one += static_cast<char>(value & 0xFFU);
+  return one;
+}
 
 unsigned sample(double value, unsigned levels) {
   return static_cast<unsigned>(std::lround(value * (levels - 1)));
