@@ -171,17 +171,14 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   FreeImageIO io = image_source_io();
   if (seek_image_source(source, 0, SEEK_SET) != 0) return nullptr;
   FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &source, 0);
-  if (format == FIF_UNKNOWN) {
-    format = FreeImage_GetFIFFromFilename(name);
-    if (format == FIF_UNKNOWN) {
-      return nullptr;
-    }
-  }
-  if (!FreeImage_FIFSupportsReading(format)) {
+  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(name);
+  const FormatRow* row = format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)
+                             ? nullptr
+                             : format_row(format);
+  if (row == nullptr) {
+    source.unread_format = true;
     return nullptr;
   }
-  const FormatRow* row = format_row(format);
-  if (row == nullptr) return nullptr;
   // Before the library reads a byte: its header-only read reads metadata too.
   if (row->conceal != nullptr) row->conceal(source);
   if (source.misread != nullptr) return nullptr;

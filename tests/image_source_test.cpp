@@ -119,9 +119,8 @@ TEST(ImageSource, AFileReadsAsTheSameBytesInMemoryDo) {
     for (ImageSource* source : {&file, &memory}) {
       ASSERT_TRUE(patch_image_source(*source, 30001, patch, 1));
       ASSERT_TRUE(splice_image_source(*source, 39990, 10, nullptr, 0));
-      ASSERT_TRUE(splice_image_source(*source, 14, 4,
-                                      reinterpret_cast<const unsigned char*>(grown.data()),
-                                      grown.size()));
+      ASSERT_TRUE(splice_image_source(
+          *source, 14, 4, reinterpret_cast<const unsigned char*>(grown.data()), grown.size()));
       ASSERT_TRUE(splice_image_source(*source, 16000, 500, nullptr, 0));
       EXPECT_FALSE(splice_image_source(*source, 16400, 10, nullptr, 0)) << "inside another";
       EXPECT_EQ(image_source_size(*source), static_cast<long long>(shown.size()));

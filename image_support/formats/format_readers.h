@@ -41,9 +41,12 @@ std::uint64_t png_filtered_bytes(const unsigned char* ihdr);
 Floor png_floor(ImageSource& source, const Claim& claim);
 bool mng_claim(ImageSource& source, Claim& claim);
 Floor mng_floor(ImageSource& source, const Claim& claim);
+// Keeps from the library a gAMA chunk, which it would apply to the samples.
+bool png_conceal(ImageSource& source);
 // The colour profile of a PNG's iCCP chunk, which Debian's FreeImage reads
 // and drops, attached to the library's image of it; a broken profile, or
-// one past the size any profile needs, is none.
+// one past the size any profile needs, is none; and the transparent level of
+// low-bit grey, which FreeImage marks at the wrong widened level.
 FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image);
 // The iCCP chunk's profile as libpng, the tool and the image's copies hold it.
 std::uint64_t png_decoding(ImageSource& source, const Claim& claim);
@@ -60,6 +63,8 @@ Floor pfm_floor(ImageSource& source, const Claim& claim);
 const char* pnm_misread(ImageSource& source);
 // pcd.cpp
 Floor pcd_floor(ImageSource& source, const Claim& claim);
+const char* pcd_misread(ImageSource& source);
+FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image);
 // pcx.cpp
 Floor pcx_floor(ImageSource& source, const Claim& claim);
 const char* pcx_misread(ImageSource& source);
@@ -90,6 +95,7 @@ Floor wbmp_floor(ImageSource& source, const Claim& claim);
 // psd.cpp
 Floor psd_floor(ImageSource& source, const Claim& claim);
 bool psd_conceal(ImageSource& source);
+const char* psd_misread(ImageSource& source);
 // cut.cpp
 Floor cut_floor(ImageSource& source, const Claim& claim);
 // xbm.cpp
@@ -111,6 +117,16 @@ bool gif_claim(ImageSource& source, Claim& claim);
 Floor gif_floor(ImageSource& source, const Claim& claim);
 // hdr.cpp
 Floor hdr_floor(ImageSource& source, const Claim& claim);
+bool hdr_conceal(ImageSource& source);
+const char* hdr_misread(ImageSource& source);
+FIBITMAP* hdr_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t hdr_decoding(ImageSource& source, const Claim& claim);
+// exr.cpp
+bool exr_conceal(ImageSource& source);
+const char* exr_misread(ImageSource& source);
+FIBITMAP* exr_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t exr_decoding(ImageSource& source, const Claim& claim);
+void exr_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // sgi.cpp
 bool sgi_claim(ImageSource& source, Claim& claim);
 Floor sgi_floor(ImageSource& source, const Claim& claim);
