@@ -60,6 +60,7 @@ Floor iff_floor(ImageSource& source, const Claim& claim);
 // netpbm.cpp
 Floor pnm_floor(ImageSource& source, const Claim& claim);
 Floor pfm_floor(ImageSource& source, const Claim& claim);
+const char* pnm_misread(ImageSource& source);
 // pcd.cpp
 Floor pcd_floor(ImageSource& source, const Claim& claim);
 const char* pcd_misread(ImageSource& source);
@@ -67,14 +68,20 @@ FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image);
 // pcx.cpp
 Floor pcx_floor(ImageSource& source, const Claim& claim);
 const char* pcx_misread(ImageSource& source);
+bool pcx_conceal(ImageSource& source);
+FIBITMAP* pcx_mend(ImageSource& source, FIBITMAP* image);
 // ras.cpp
 Floor ras_floor(ImageSource& source, const Claim& claim);
 const char* ras_misread(ImageSource& source);
+bool ras_conceal(ImageSource& source);
+FIBITMAP* ras_mend(ImageSource& source, FIBITMAP* image);
 // targa.cpp
 Floor targa_floor(ImageSource& source, const Claim& claim);
 CutShows targa_cut(ImageSource& source);
 extern const char* const targa_ended_words[];
 const char* targa_misread(ImageSource& source);
+bool targa_conceal(ImageSource& source);
+FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image);
 // tiff.cpp
 Floor tiff_floor(ImageSource& source, const Claim& claim);
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
@@ -96,10 +103,15 @@ bool xbm_claim(ImageSource& source, Claim& claim);
 Floor xbm_floor(ImageSource& source, const Claim& claim);
 // xpm.cpp
 Floor xpm_floor(ImageSource& source, const Claim& claim);
+const char* xpm_misread(ImageSource& source);
+FIBITMAP* xpm_mend(ImageSource& source, FIBITMAP* image);
 // dds.cpp
 bool dds_claim(ImageSource& source, Claim& claim);
 Floor dds_floor(ImageSource& source, const Claim& claim);
 CutShows dds_cut(ImageSource& source);
+bool dds_conceal(ImageSource& source);
+const char* dds_misread(ImageSource& source);
+FIBITMAP* dds_mend(ImageSource& source, FIBITMAP* image);
 // gif.cpp
 bool gif_claim(ImageSource& source, Claim& claim);
 Floor gif_floor(ImageSource& source, const Claim& claim);
@@ -118,6 +130,9 @@ void exr_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // sgi.cpp
 bool sgi_claim(ImageSource& source, Claim& claim);
 Floor sgi_floor(ImageSource& source, const Claim& claim);
+bool sgi_conceal(ImageSource& source);
+const char* sgi_misread(ImageSource& source);
+FIBITMAP* sgi_mend(ImageSource& source, FIBITMAP* image);
 // jpeg2000.cpp
 bool j2k_claim(ImageSource& source, Claim& claim);
 bool jp2_claim(ImageSource& source, Claim& claim);
