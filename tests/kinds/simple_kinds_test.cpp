@@ -345,9 +345,30 @@ TEST(SimpleKinds, PcxOfEveryPlaneLayoutAndAPixelWideOrHighIsReadAsRowsOfBytes) {
 // --- Sun raster --------------------------------------------------------------
 
 std::string ras(unsigned width, unsigned height, unsigned depth, unsigned map_type,
-                const std::string& map, const std::string& rows) {
+                const std::string& map, const std::string& rows, unsigned type = 1) {
   return be32(0x59A66A95UL) + be32(width) + be32(height) + be32(depth) + be32(rows.size()) +
-         be32(1) + be32(map_type) + be32(map.size()) + map + rows;
+         be32(type) + be32(map_type) + be32(map.size()) + map + rows;
+}
+
+// Sun's run-length coding: 0x80, a count less one and a byte for a run; a
+// lone 0x80 as 0x80 0x00.
+std::string sun_runs(const std::string& bytes) {
+  std::string coded;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t run = 1;
+    while (at + run < bytes.size() && bytes[at + run] == bytes[at] && run < 256) ++run;
+    if (run >= 3) {
+      coded += byte(0x80) + byte(static_cast<unsigned>(run - 1)) + bytes[at];
+    } else if (static_cast<unsigned char>(bytes[at]) == 0x80) {
+      coded += byte(0x80) + byte(0);
+      run = 1;
+    } else {
+      coded += bytes[at];
+      run = 1;
+    }
+    at += run;
+  }
+  return coded;
 }
 
 TEST(SimpleKinds, SunRastersOfABitAndOfFullColourMapsAreReadAsTheFileMeansThem) {
@@ -376,7 +397,26 @@ TEST(SimpleKinds, SunRastersOfABitAndOfFullColourMapsAreReadAsTheFileMeansThem) 
   for (const Rgba& p : colour.pixels) {
     bgr += byte(sample(p[2], 256)) + byte(sample(p[1], 256)) + byte(sample(p[0], 256));
   }
+  // Run-length 24 bits, blue first as in every Sun raster but RGB's type,
+  // with runs and a literal 0x80.
+  Picture runs{6, 2, {}};
+  std::string runs_bgr;
+  for (unsigned y = 0; y < 2; ++y) {
+    for (unsigned x = 0; x < 6; ++x) {
+      const Rgba c = x < 4 ? Rgba{0x80 / 255.0, y / 1.0, 0.2, 1} : Rgba{x / 8.0, 0.5, 1, 1};
+      runs.pixels.push_back(c);
+      runs_bgr += byte(sample(c[2], 256)) + byte(sample(c[1], 256)) + byte(sample(c[0], 256));
+    }
+  }
+  // A bit a pixel with a colour map of two: each bit is its entry.
+  Picture mapped_bits = bits;
+  for (Rgba& p : mapped_bits.pixels) {
+    p = p[0] == 0 ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 1, 1};  // black for a bit of 1: red
+  }
+  const std::string two = byte(0) + byte(255) + byte(0) + byte(0) + byte(255) + byte(0);
   const KindCase cases[] = {
+      {"ras-24-bit-run-length.ras", ras(6, 2, 24, 0, "", sun_runs(runs_bgr), 2), runs, ""},
+      {"ras-1-bit-with-a-map.ras", ras(8, 2, 1, 1, two, rows), mapped_bits, ""},
       {"ras-24-bit-with-a-map.ras", ras(2, 2, 24, 1, std::string(9, '\x40'), bgr), colour, ""},
       {"ras-1-bit.ras", ras(8, 2, 1, 0, "", rows), bits, ""},
       {"ras-full-map.ras", ras(8, 4, 8, 1, planes[0] + planes[1] + planes[2], indices), m.picture,
