@@ -115,6 +115,10 @@ FIBITMAP* dds_mend(ImageSource& source, FIBITMAP* image);
 // gif.cpp
 bool gif_claim(ImageSource& source, Claim& claim);
 Floor gif_floor(ImageSource& source, const Claim& claim);
+bool gif_conceal(ImageSource& source);
+// The first frame put on its logical screen, where it does not fill it.
+FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t gif_decoding(ImageSource& source, const Claim& claim);
 // hdr.cpp
 Floor hdr_floor(ImageSource& source, const Claim& claim);
 bool hdr_conceal(ImageSource& source);
