@@ -65,7 +65,9 @@ bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Cl
   claim.width = FreeImage_GetWidth(header.image);
   claim.height = FreeImage_GetHeight(header.image);
   claim.bpp = FreeImage_GetBPP(header.image);
-  return true;
+  // The library's header may be a frame of a larger picture, which the
+  // row's reader then claims.
+  return row.read_claim == nullptr || row.read_claim(source, claim);
 }
 
 // Whether `floor` fits what the file holds, and its scans are a photograph's;

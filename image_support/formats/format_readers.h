@@ -143,6 +143,13 @@ bool jp2_claim(ImageSource& source, Claim& claim);
 // pict.cpp
 bool pict_claim(ImageSource& source, Claim& claim);
 void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
+// webp.cpp
+// The canvas of an animation whose first frame does not fill it, in place
+// of the library's claim of the frame.
+bool webp_canvas_claim(ImageSource& source, Claim& claim);
+std::uint64_t webp_decoding(ImageSource& source, const Claim& claim);
+// The first frame put on its canvas, where it does not fill it.
+FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image);
 // decoding.cpp
 std::uint64_t jpeg_decoding(ImageSource& source, const Claim& claim);
 std::uint64_t jng_decoding(ImageSource& source, const Claim& claim);

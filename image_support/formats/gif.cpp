@@ -132,9 +132,9 @@ FIBITMAP* frame_on_canvas(FIBITMAP* frame, const Frame& place, const Canvas& can
       FreeImage_GetWidth(frame) != place.width || FreeImage_GetHeight(frame) != place.height) {
     return nullptr;
   }
-  FIBITMAP* result = FreeImage_Allocate(static_cast<int>(canvas.width),
-                                        static_cast<int>(canvas.height), 32, FI_RGBA_RED_MASK,
-                                        FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+  FIBITMAP* result =
+      FreeImage_Allocate(static_cast<int>(canvas.width), static_cast<int>(canvas.height), 32,
+                         FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
   if (result == nullptr) return nullptr;
   const unsigned colours = FreeImage_GetColorsUsed(frame);
   const unsigned transparent_count = FreeImage_GetTransparencyCount(frame);
@@ -223,8 +223,8 @@ bool gif_conceal(ImageSource& source) {
     }
     if (!whole || !skip_sub_blocks(source, at, ignored)) {
       static const unsigned char trailer[] = {0x3B};
-      splice_image_source(source, block, static_cast<long long>(size_of(source)) - block,
-                          trailer, sizeof trailer);
+      splice_image_source(source, block, static_cast<long long>(size_of(source)) - block, trailer,
+                          sizeof trailer);
       return false;
     }
   }
