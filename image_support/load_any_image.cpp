@@ -196,7 +196,8 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   const bool loaded = image != nullptr;
   source.ends_early =
       reads_show_a_cut(cut, source, loaded) || (loaded && library_said_any(row->ended_words));
-  source.damaged = !source.ends_early && loaded && library_said_any(row->damage_words);
+  // Damage the library stopped at is said as much as damage it decoded.
+  source.damaged = !source.ends_early && library_said_any(row->damage_words);
   if (source.ends_early || source.damaged) {
     if (image != nullptr) FreeImage_Unload(image);
     return nullptr;

@@ -19,7 +19,9 @@ Floor ico_floor(ImageSource& source, const Claim& claim);
 // jpeg.cpp
 Floor jpeg_floor(ImageSource& source, const Claim& claim);
 extern const char* const jpeg_ended_words[];
+extern const char* const jpeg_damage_words[];
 bool jpeg_conceal(ImageSource& source);
+const char* jpeg_misread(ImageSource& source);
 void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // The frame of the JPEG stream that starts at `start` (its FF D8) and runs
 // to `end` at most: the claim FreeImage's reader would make of it, and its
