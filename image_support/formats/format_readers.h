@@ -145,6 +145,7 @@ bool jp2_claim(ImageSource& source, Claim& claim);
 // pict.cpp
 bool pict_claim(ImageSource& source, Claim& claim);
 void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
+const char* pict_misread(ImageSource& source);
 // webp.cpp
 // The canvas of an animation whose first frame does not fill it, in place
 // of the library's claim of the frame.
