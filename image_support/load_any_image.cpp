@@ -143,6 +143,7 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
     // The library's messages of a header it could not read are all there is.
     if (from_library) {
       source.ends_early = reads_show_a_cut(cut_of(row, source), source, false);
+      source.damaged = !source.ends_early && library_said_any(row.damage_words);
     } else {
       source.ends_early = source.short_reads > 0;
     }
