@@ -154,7 +154,8 @@ TEST(GifWebpJpegPictKinds, BlocksAfterAWholeFirstFrameThatFreeImageFailsOnAreNot
   const std::string second = gif_frame(frame);
   const KindCase cases[] = {
       gif_case("stray-byte.gif", 7, 5, 0, frame, std::string("\0;", 2)),
-      gif_case("second-file.gif", 7, 5, 0, frame, ";" + gif_screen(7, 5, 0, frame) + ";"),
+      // A second file behind the first frame, where its trailer would be.
+      gif_case("second-file.gif", 7, 5, 0, frame, gif_screen(7, 5, 0, frame) + ";"),
       gif_case("later-frame-cut.gif", 7, 5, 0, frame, second.substr(0, second.size() / 2)),
       gif_case("no-trailer.gif", 7, 5, 0, frame, ""),
   };
