@@ -145,12 +145,15 @@ bool find_pixels(ForwardBytes& in, PixelOpcode& pixels) {
     if (version == 2 && !read16(in, opcode)) return false;
     unsigned length = 0;
     std::uint64_t long_length = 0;
-    if (opcode == 0xFF || opcode == 0xFFFF || opcode == 0x8200) return false;
+    // The end, JPEG data (weighed as an image inside) or a pattern, which is
+    // not walked here.
+    if (opcode == 0xFF || opcode == 0xFFFF || opcode == 0x8200 ||
+        (opcode >= 0x12 && opcode <= 0x14)) {
+      return false;
+    }
     if (opcode == 0x01) {
       if (!read16(in, length)) return false;
       in.skip(length == 0x000A ? 8 : length - 2);
-    } else if (opcode >= 0x12 && opcode <= 0x14) {
-      return false;  // a pattern: not walked here
     } else if (opcode >= 0x70 && opcode <= 0x77) {
       if (!read16(in, length)) return false;
       in.skip((length - 2) & 0xFFFFU);
@@ -163,7 +166,8 @@ bool find_pixels(ForwardBytes& in, PixelOpcode& pixels) {
       pixels.kind = Pixels::direct;
       return true;
     } else if (opcode == 0xA1) {
-      if (!read16(in, length) || !read16(in, length)) return false;
+      unsigned kind = 0;
+      if (!read16(in, kind) || !read16(in, length)) return false;
       in.skip(length);
     } else if (opcode < 0xA2) {
       if (table_length(opcode) < 0) {

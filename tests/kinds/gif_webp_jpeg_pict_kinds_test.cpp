@@ -12,7 +12,11 @@
 
 namespace {
 
-std::string byte(unsigned value) { return std::string(1, static_cast<char>(value)); }
+std::string byte(unsigned value) {
+  std::string bytes;
+  bytes += static_cast<char>(value);
+  return bytes;
+}
 
 // GIF: a palette whose every entry is exact in 8 bits, and LZW codes of
 // one size, a clear code before the table would grow.
