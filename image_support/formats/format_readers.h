@@ -19,7 +19,9 @@ Floor ico_floor(ImageSource& source, const Claim& claim);
 // jpeg.cpp
 Floor jpeg_floor(ImageSource& source, const Claim& claim);
 extern const char* const jpeg_ended_words[];
+extern const char* const jpeg_damage_words[];
 bool jpeg_conceal(ImageSource& source);
+const char* jpeg_misread(ImageSource& source);
 void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // The frame of the JPEG stream that starts at `start` (its FF D8) and runs
 // to `end` at most: the claim FreeImage's reader would make of it, and its
@@ -115,6 +117,10 @@ FIBITMAP* dds_mend(ImageSource& source, FIBITMAP* image);
 // gif.cpp
 bool gif_claim(ImageSource& source, Claim& claim);
 Floor gif_floor(ImageSource& source, const Claim& claim);
+bool gif_conceal(ImageSource& source);
+// The first frame put on its logical screen, where it does not fill it.
+FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t gif_decoding(ImageSource& source, const Claim& claim);
 // hdr.cpp
 Floor hdr_floor(ImageSource& source, const Claim& claim);
 bool hdr_conceal(ImageSource& source);
@@ -139,6 +145,14 @@ bool jp2_claim(ImageSource& source, Claim& claim);
 // pict.cpp
 bool pict_claim(ImageSource& source, Claim& claim);
 void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
+const char* pict_misread(ImageSource& source);
+// webp.cpp
+// The canvas of an animation whose first frame does not fill it, in place
+// of the library's claim of the frame.
+bool webp_canvas_claim(ImageSource& source, Claim& claim);
+std::uint64_t webp_decoding(ImageSource& source, const Claim& claim);
+// The first frame put on its canvas, where it does not fill it.
+FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image);
 // decoding.cpp
 std::uint64_t jpeg_decoding(ImageSource& source, const Claim& claim);
 std::uint64_t jng_decoding(ImageSource& source, const Claim& claim);
