@@ -23,8 +23,10 @@ bool is_grey(std::uint16_t photometric) {
 
 // How FreeImage's read of a TIFF stands to what the file means: as meant;
 // min-is-white 16-bit grey called min-is-black, whose levels are to be turned;
-// 8-bit grey with straight alpha, to be read again; or misread beyond mending.
-enum class Reading { as_meant, invert_levels, grey_alpha, misread };
+// 8-bit grey with straight alpha, to be read again; 8-bit grey or palette
+// given a transparency it does not have; tiled CMYK kept as RGBA; or misread
+// beyond mending.
+enum class Reading { as_meant, invert_levels, grey_alpha, opaque, tiled_cmyk, misread };
 
 // A reading, and for a misread, what it is.
 struct Verdict {
@@ -99,6 +101,21 @@ Verdict reading_of(TIFF* tiff, FIBITMAP* image) {
                ? Verdict{Reading::grey_alpha}
                : Verdict{Reading::misread, alpha_beside_grey(bits)};
   }
+  // With no SamplesPerPixel tag, FreeImage's choice of reader takes 8-bit
+  // grey or palette for one with alpha, and makes each level's alpha the
+  // next pixel's value.
+  std::uint16_t stated = 0;
+  if ((grey || photometric == PHOTOMETRIC_PALETTE) && bits == 8 &&
+      TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &stated) != 1 &&
+      FreeImage_IsTransparent(image) != FALSE) {
+    return {Reading::opaque};
+  }
+  // Tiled CMYK it reads through its tile reader, which keeps the four
+  // samples as red, green, blue and alpha.
+  if (photometric == PHOTOMETRIC_SEPARATED && TIFFIsTiled(tiff) != 0 && samples == 4 &&
+      (type == FIT_RGBA16 || (type == FIT_BITMAP && FreeImage_GetBPP(image) == 32))) {
+    return {Reading::tiled_cmyk};
+  }
   if (photometric == PHOTOMETRIC_MINISWHITE) {
     if (type == FIT_UINT16) return {Reading::invert_levels};
     if (type == FIT_FLOAT) return {Reading::misread, "FreeImage misreads float min-is-white grey"};
@@ -169,6 +186,49 @@ void invert_levels(FIBITMAP* image) {
   }
 }
 
+// R = (1 - C)(1 - K), and so on, as FreeImage converts the CMYK it reads in
+// strips, rounded down likewise.
+template <typename Sample>
+void cmyk_to_rgb(const Sample* cmyk, Sample* rgb) {
+  const unsigned most = Sample(~Sample{0});
+  const unsigned white = most - cmyk[3];
+  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<Sample>((most - cmyk[i]) * white / most);
+}
+
+// The CMYK FreeImage's tile reader left as RGBA (cyan as red, magenta as
+// green, yellow as blue, black as alpha), as RGB.
+FIBITMAP* rgb_of_tiled_cmyk(FIBITMAP* cmyk) {
+  const unsigned width = FreeImage_GetWidth(cmyk);
+  const unsigned height = FreeImage_GetHeight(cmyk);
+  const bool wide = FreeImage_GetImageType(cmyk) == FIT_RGBA16;
+  FIBITMAP* rgb = wide ? FreeImage_AllocateT(FIT_RGB16, static_cast<int>(width),
+                                             static_cast<int>(height))
+                       : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24);
+  if (rgb == nullptr) return nullptr;
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* from = FreeImage_GetScanLine(cmyk, static_cast<int>(y));
+    BYTE* to = FreeImage_GetScanLine(rgb, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) {
+      if (wide) {
+        // FIRGBA16 and FIRGB16 hold red, green, blue (and alpha) in order.
+        cmyk_to_rgb(reinterpret_cast<const WORD*>(from) + 4 * x,
+                    reinterpret_cast<WORD*>(to) + 3 * x);
+        continue;
+      }
+      const BYTE* pixel = from + 4 * x;
+      const BYTE samples[4] = {pixel[FI_RGBA_RED], pixel[FI_RGBA_GREEN], pixel[FI_RGBA_BLUE],
+                               pixel[FI_RGBA_ALPHA]};
+      BYTE converted[3];
+      cmyk_to_rgb(samples, converted);
+      to[3 * x + FI_RGBA_RED] = converted[0];
+      to[3 * x + FI_RGBA_GREEN] = converted[1];
+      to[3 * x + FI_RGBA_BLUE] = converted[2];
+    }
+  }
+  carry_metadata(cmyk, rgb);
+  return rgb;
+}
+
 }  // namespace
 
 FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
@@ -183,8 +243,14 @@ FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
     case Reading::invert_levels:
       invert_levels(image);
       return image;
+    case Reading::opaque:
+      FreeImage_SetTransparencyTable(image, nullptr, 0);
+      return image;
     case Reading::grey_alpha:
       meant = read_grey_with_alpha(tiff.get(), image);
+      break;
+    case Reading::tiled_cmyk:
+      meant = rgb_of_tiled_cmyk(image);
       break;
     case Reading::misread:
       source.misread = verdict.misread;

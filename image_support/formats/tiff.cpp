@@ -198,10 +198,133 @@ void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
   images.push_back(tile);
 }
 
+namespace {
+
+// The colour samples a pixel of each kind holds, and the kind's name.
+struct ColourKind {
+  unsigned samples;
+  const char* name;
+};
+
+ColourKind colour_kind(std::uint16_t photometric) {
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      return {1, "grey"};
+    case PHOTOMETRIC_PALETTE:
+      return {1, "palette"};
+    case PHOTOMETRIC_RGB:
+      return {3, "RGB"};
+    case PHOTOMETRIC_SEPARATED:
+      return {4, "CMYK"};
+    case PHOTOMETRIC_YCBCR:
+      return {3, "YCbCr"};
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+      return {3, "L*a*b*"};
+    default:
+      return {0, nullptr};
+  }
+}
+
+// Whether FreeImage takes samples of this depth, as its TIFF reader checks
+// them before it reads anything: the pixel's bits first, then the sample's.
+bool freeimage_takes_depth(std::uint16_t photometric, unsigned bits, unsigned samples) {
+  switch (bits * samples) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+    case 48:
+    case 64:
+    case 96:
+    case 128:
+      break;
+    default:
+      return false;
+  }
+  const bool grey = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+  switch (bits) {
+    case 1:
+    case 4:
+      return grey || photometric == PHOTOMETRIC_PALETTE;
+    case 8:
+      return true;
+    case 16:
+      return photometric != PHOTOMETRIC_PALETTE;
+    case 32:
+      // As FreeImage groups it: RGB of three samples, or any kind of four.
+      return grey || photometric == PHOTOMETRIC_LOGLUV ||
+             (photometric == PHOTOMETRIC_RGB && samples == 3) || samples == 4;
+    case 64:
+    case 128:
+      return photometric == PHOTOMETRIC_MINISBLACK;
+    default:
+      return false;
+  }
+}
+
+// "FreeImage reads no 2-bit grey", "... no 8-bit CMYK with 1 extra sample".
+const char* depth_declined(std::uint16_t photometric, unsigned bits, unsigned samples) {
+  static char words[96];
+  const ColourKind kind = colour_kind(photometric);
+  if (kind.name == nullptr) {
+    std::snprintf(words, sizeof words, "FreeImage reads no %u samples of %u bits a pixel", samples,
+                  bits);
+  } else if (samples > kind.samples) {
+    const unsigned extra = samples - kind.samples;
+    std::snprintf(words, sizeof words, "FreeImage reads no %u-bit %s with %u extra sample%s", bits,
+                  kind.name, extra, extra == 1 ? "" : "s");
+  } else {
+    std::snprintf(words, sizeof words, "FreeImage reads no %u-bit %s", bits, kind.name);
+  }
+  return words;
+}
+
+// What FreeImage's reader declines of a kind, where its own words would be
+// all a run could say (its "Unable to handle this format"): null where it
+// takes it.
+const char* declined(TIFF* tiff) {
+  std::uint16_t photometric = 0xFFFF;
+  std::uint16_t bits = 1;
+  std::uint16_t samples = 1;
+  std::uint16_t format = SAMPLEFORMAT_UINT;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  if (!freeimage_takes_depth(photometric, bits, samples)) {
+    return depth_declined(photometric, bits, samples);
+  }
+  // It keeps integer samples of 32 bits beside others in a bitmap of at
+  // most 32 bits a pixel, which it cannot allocate.
+  if (bits == 32 && samples >= 3 && format == SAMPLEFORMAT_UINT &&
+      photometric != PHOTOMETRIC_LOGLUV) {
+    return "FreeImage reads no 32-bit integer colour samples";
+  }
+  // Tiles it reads contiguous only; YCbCr and L*a*b* go through libtiff's
+  // RGBA reading, which takes either.
+  const bool through_rgba = photometric == PHOTOMETRIC_YCBCR ||
+                            photometric == PHOTOMETRIC_CIELAB ||
+                            photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB;
+  if (TIFFIsTiled(tiff) != 0 && planar == PLANARCONFIG_SEPARATE && !through_rgba) {
+    return "FreeImage reads no tiled TIFF of separate planes";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 // Kinds FreeImage would misread or fail on, told from the directory alone:
 // half floats it takes for 16-bit colour, and signed RGB for unsigned (or
-// it fails to allocate it). Grey's signed samples are told after the read,
-// by what FreeImage made of them.
+// it fails to allocate it); depths and layouts it declines, said in words
+// of ours. Grey's signed samples are told after the read, by what FreeImage
+// made of them.
 const char* tiff_misread(ImageSource& source) {
   const QuietTiff file(source);
   TIFF* tiff = file.get();
@@ -215,7 +338,7 @@ const char* tiff_misread(ImageSource& source) {
       TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 && photometric == PHOTOMETRIC_RGB;
   if (format == SAMPLEFORMAT_IEEEFP && bits == 16) return "FreeImage misreads 16-bit float samples";
   if (format == SAMPLEFORMAT_INT && rgb) return signed_samples(bits);
-  return nullptr;
+  return declined(tiff);
 }
 
 namespace {
