@@ -146,11 +146,23 @@ Floor floor_of(ImageSource& source, TIFF* tiff, std::uint64_t file_size) {
       floor.least = decoded / zstd_best;
       break;
     case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
-      // Every row takes at least one bit (a G4 row like the one above it).
-      floor.least = rows / 8;
+    case COMPRESSION_CCITTFAX4: {
+      // Every row takes at least one bit (a G4 row like the one above it);
+      // a row coded by itself, as runs, at least a bit for each
+      // fax_run_bit pixels across.
+      std::uint32_t group3 = 0;
+      if (layout.compression == COMPRESSION_CCITTFAX3) {
+        TIFFGetField(tiff, TIFFTAG_GROUP3OPTIONS, &group3);
+      }
+      const bool runs_alone = layout.compression == COMPRESSION_CCITTRLE ||
+                              layout.compression == COMPRESSION_CCITTRLEW ||
+                              (layout.compression == COMPRESSION_CCITTFAX3 &&
+                               (group3 & GROUP3OPT_2DENCODING) == 0);
+      floor.least = runs_alone ? times(rows, layout.piece_width / fax_run_bit) / 8 : rows / 8;
       break;
+    }
     case COMPRESSION_JPEG: {
       // A bit a block of the component with the fewest: chroma may be
       // subsampled by up to 4 each way.
