@@ -2,11 +2,14 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "formats/format_readers.h"
 #include "metadata.h"
 #include "quiet_tiff.h"
 
@@ -26,7 +29,18 @@ bool is_grey(std::uint16_t photometric) {
 // 8-bit grey with straight alpha, to be read again; 8-bit grey or palette
 // given a transparency it does not have; tiled CMYK kept as RGBA; or misread
 // beyond mending.
-enum class Reading { as_meant, invert_levels, grey_alpha, opaque, tiled_cmyk, misread };
+// CIE L*a*b* and grey of other depths shown to FreeImage as RGB and as
+// 1- or 4-bit grey (tiff_conceal), to be made what they are.
+enum class Reading {
+  as_meant,
+  invert_levels,
+  grey_alpha,
+  opaque,
+  tiled_cmyk,
+  lab,
+  unpack_grey,
+  misread
+};
 
 // A reading, and for a misread, what it is.
 struct Verdict {
@@ -81,6 +95,15 @@ Verdict reading_of(TIFF* tiff, FIBITMAP* image) {
   const bool grey = is_grey(photometric);
   const bool rgb = photometric == PHOTOMETRIC_RGB;
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
+  const unsigned shown = tiff_shown_grey_bits(photometric, bits, samples);
+  if (shown != 0 && type == FIT_BITMAP && FreeImage_GetBPP(image) == shown) {
+    return {Reading::unpack_grey};
+  }
+  if (photometric == PHOTOMETRIC_CIELAB && samples == 3 &&
+      ((bits == 8 && type == FIT_BITMAP && FreeImage_GetBPP(image) == 24) ||
+       (bits == 16 && type == FIT_RGB16))) {
+    return {Reading::lab};
+  }
 
   if (format == SAMPLEFORMAT_INT && (grey || rgb) &&
       (samples != 1 || (type != FIT_INT16 && type != FIT_INT32))) {
@@ -229,10 +252,102 @@ FIBITMAP* rgb_of_tiled_cmyk(FIBITMAP* cmyk) {
   return rgb;
 }
 
+// sRGB's transfer, from linear light, clipped to 0..1.
+double srgb_encoded(double linear) {
+  const double v = std::clamp(linear, 0.0, 1.0);
+  return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+double lab_inverse(double t) {
+  return t * t * t > 216.0 / 24389 ? t * t * t : (116 * t - 16) * 27 / 24389;
+}
+
+// L* (0..100), a* and b* to sRGB from 0 to 1, white as D65's.
+void lab_to_srgb(double l, double a, double b, double rgb[3]) {
+  const double fy = (l + 16) / 116;
+  const double x = 0.95047 * lab_inverse(fy + a / 500);
+  const double y = lab_inverse(fy);
+  const double z = 1.08883 * lab_inverse(fy - b / 200);
+  rgb[0] = srgb_encoded(3.2404542 * x - 1.5371385 * y - 0.4985314 * z);
+  rgb[1] = srgb_encoded(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z);
+  rgb[2] = srgb_encoded(0.0556434 * x - 0.2040259 * y + 1.0572252 * z);
+}
+
+// The L*a*b* samples FreeImage kept as RGB (L* as red, a* as green, b* as
+// blue; a* and b* signed), turned into sRGB in place.
+void lab_into_srgb(FIBITMAP* image) {
+  const unsigned width = FreeImage_GetWidth(image);
+  const unsigned height = FreeImage_GetHeight(image);
+  const bool wide = FreeImage_GetImageType(image) == FIT_RGB16;
+  double rgb[3];
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(image, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) {
+      if (wide) {
+        auto* pixel = reinterpret_cast<FIRGB16*>(line) + x;
+        lab_to_srgb(pixel->red * 100.0 / 65535, static_cast<std::int16_t>(pixel->green) / 256.0,
+                    static_cast<std::int16_t>(pixel->blue) / 256.0, rgb);
+        pixel->red = static_cast<WORD>(std::lround(rgb[0] * 65535));
+        pixel->green = static_cast<WORD>(std::lround(rgb[1] * 65535));
+        pixel->blue = static_cast<WORD>(std::lround(rgb[2] * 65535));
+        continue;
+      }
+      BYTE* pixel = line + 3 * x;
+      lab_to_srgb(pixel[FI_RGBA_RED] * 100.0 / 255, static_cast<signed char>(pixel[FI_RGBA_GREEN]),
+                  static_cast<signed char>(pixel[FI_RGBA_BLUE]), rgb);
+      pixel[FI_RGBA_RED] = static_cast<BYTE>(std::lround(rgb[0] * 255));
+      pixel[FI_RGBA_GREEN] = static_cast<BYTE>(std::lround(rgb[1] * 255));
+      pixel[FI_RGBA_BLUE] = static_cast<BYTE>(std::lround(rgb[2] * 255));
+    }
+  }
+}
+
+// The grey FreeImage read as `shown`-bit samples, `bits` of them a sample of
+// the file's, as 8-bit grey (up to 8 bits) or 16-bit, min-is-black, every
+// level stretched to the full range.
+FIBITMAP* unpack_grey(FIBITMAP* shown, unsigned bits, bool min_is_white) {
+  const unsigned per = bits / FreeImage_GetBPP(shown);
+  const unsigned width = FreeImage_GetWidth(shown) / per;
+  const unsigned height = FreeImage_GetHeight(shown);
+  const bool wide = bits > 8;
+  FIBITMAP* grey = wide ? FreeImage_AllocateT(FIT_UINT16, static_cast<int>(width),
+                                              static_cast<int>(height))
+                        : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
+  if (grey == nullptr) return nullptr;
+  if (!wide) {
+    RGBQUAD* palette = FreeImage_GetPalette(grey);
+    for (unsigned i = 0; i < 256; ++i) {
+      palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = static_cast<BYTE>(i);
+    }
+  }
+  const std::uint32_t most = (1U << bits) - 1;
+  const std::uint32_t full = wide ? 0xFFFF : 0xFF;
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* from = FreeImage_GetScanLine(shown, static_cast<int>(y));
+    BYTE* to = FreeImage_GetScanLine(grey, static_cast<int>(y));
+    std::uint64_t at = 0;  // in bits, from the row's first
+    for (unsigned x = 0; x < width; ++x) {
+      std::uint32_t level = 0;
+      for (unsigned i = 0; i < bits; ++i, ++at) {
+        level = (level << 1U) | ((from[at / 8] >> (7 - at % 8)) & 1U);
+      }
+      if (min_is_white) level = most - level;
+      const std::uint32_t value = (level * full + most / 2) / most;
+      if (wide) {
+        reinterpret_cast<WORD*>(to)[x] = static_cast<WORD>(value);
+      } else {
+        to[x] = static_cast<BYTE>(value);
+      }
+    }
+  }
+  carry_metadata(shown, grey);
+  return grey;
+}
+
 }  // namespace
 
 FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
-  const QuietTiff tiff(source);
+  const QuietTiff tiff(source, true);
   if (tiff.get() == nullptr) return image;
 
   FIBITMAP* meant = nullptr;
@@ -252,6 +367,15 @@ FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
     case Reading::tiled_cmyk:
       meant = rgb_of_tiled_cmyk(image);
       break;
+    case Reading::lab:
+      lab_into_srgb(image);
+      return image;
+    case Reading::unpack_grey: {
+      std::uint16_t bits = 1;
+      TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+      meant = unpack_grey(image, bits, photometric_of(tiff.get()) == PHOTOMETRIC_MINISWHITE);
+      break;
+    }
     case Reading::misread:
       source.misread = verdict.misread;
       break;

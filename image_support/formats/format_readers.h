@@ -75,6 +75,9 @@ Floor tiff_floor(ImageSource& source, const Claim& claim);
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 const char* tiff_misread(ImageSource& source);
 bool tiff_conceal(ImageSource& source);
+// The depth of grey FreeImage reads, 1 or 4 bits, as which tiff_conceal shows
+// grey of a depth it does not (each sample so many of them), or 0.
+unsigned tiff_shown_grey_bits(std::uint16_t photometric, unsigned bits, unsigned samples);
 extern const char* const tiff_ended_words[];
 extern const char* const tiff_damage_words[];
 // wbmp.cpp

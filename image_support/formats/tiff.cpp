@@ -381,7 +381,107 @@ void hide_photoshop_thumbnails(ImageSource& source, long long offset,
   }
 }
 
+// Where the first directory's entry of `tag` starts, or -1.
+long long entry_of(ImageSource& source, const TiffOrder& order, long long directory,
+                   unsigned entries, std::uint32_t tag) {
+  for (unsigned i = 0; i < entries; ++i) {
+    const long long entry = directory + 2 + 12LL * i;
+    unsigned char fields[2];
+    if (!bytes_at(source, entry, fields, sizeof fields)) return -1;
+    if (order.get(fields, 2) == tag) return entry;
+  }
+  return -1;
+}
+
+// Shows the entry at `entry` as `count` values of `type` that fit in it,
+// `values` each of the type's size; false where no room is left for it.
+bool show_entry(ImageSource& source, const TiffOrder& order, long long entry, unsigned type,
+                std::uint32_t value) {
+  const unsigned size = type == TIFF_LONG ? 4 : 2;
+  unsigned char type_bytes[2];
+  unsigned char count_bytes[4];
+  unsigned char value_bytes[4] = {};
+  const auto put = [&order](unsigned char* to, std::uint32_t v, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) to[order.big ? n - 1 - i : i] = (v >> (8 * i)) & 0xFFU;
+  };
+  put(type_bytes, type, 2);
+  put(count_bytes, 1, 4);
+  put(value_bytes, value, size);
+  return entry >= 0 && patch_image_source(source, entry + 2, type_bytes, 2) &&
+         patch_image_source(source, entry + 4, count_bytes, 4) &&
+         patch_image_source(source, entry + 8, value_bytes, 4);
+}
+
+// Compressions whose decoded bytes are the same whatever the samples mean.
+bool codes_bytes_alone(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_LZMA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Forms of kinds FreeImage misreads or declines that it reads right: CIE
+// L*a*b* shown as RGB, so that FreeImage keeps the samples rather than take
+// libtiff's conversion, which turns white yellow; grey of a depth it does
+// not read, in strips, shown as the same bits of 1- or 4-bit grey, so many
+// samples wider (tiff_shown_grey_bits). read_tiff_as_meant makes them what
+// the file means.
+void show_readable_form(ImageSource& source, const TiffOrder& order, long long directory,
+                        unsigned entries) {
+  const QuietTiff file(source, true);
+  TIFF* tiff = file.get();
+  if (tiff == nullptr) return;
+  std::uint16_t photometric = 0xFFFF;
+  std::uint16_t bits = 1;
+  std::uint16_t samples = 1;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t predictor = PREDICTOR_NONE;
+  std::uint16_t format = SAMPLEFORMAT_UINT;
+  std::uint32_t width = 0;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &predictor);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  if (!codes_bytes_alone(compression) || format != SAMPLEFORMAT_UINT) return;
+  if (photometric == PHOTOMETRIC_CIELAB && samples == 3 && (bits == 8 || bits == 16)) {
+    show_entry(source, order, entry_of(source, order, directory, entries, TIFFTAG_PHOTOMETRIC),
+               TIFF_SHORT, PHOTOMETRIC_RGB);
+    return;
+  }
+  const unsigned shown = tiff_shown_grey_bits(photometric, bits, samples);
+  const std::uint64_t shown_width = std::uint64_t{width} * bits / (shown == 0 ? 1 : shown);
+  if (shown == 0 || TIFFIsTiled(tiff) != 0 || predictor > PREDICTOR_NONE ||
+      shown_width > 0xFFFFFFFFULL) {
+    return;
+  }
+  const long long width_entry = entry_of(source, order, directory, entries, TIFFTAG_IMAGEWIDTH);
+  const long long bits_entry = entry_of(source, order, directory, entries, TIFFTAG_BITSPERSAMPLE);
+  if (width_entry >= 0 && bits_entry >= 0 &&
+      show_entry(source, order, width_entry, TIFF_LONG, static_cast<std::uint32_t>(shown_width))) {
+    show_entry(source, order, bits_entry, TIFF_SHORT, shown);
+  }
+}
+
 }  // namespace
+
+unsigned tiff_shown_grey_bits(std::uint16_t photometric, unsigned bits, unsigned samples) {
+  const bool grey = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+  if (!grey || samples != 1 || bits > 16 || bits == 1 || bits == 4 || bits == 8 || bits == 16) {
+    return 0;
+  }
+  return bits % 4 == 0 ? 4 : 1;
+}
 
 // FreeImage byte-swaps a big-endian TIFF's IPTC record as four times as many
 // bytes as libtiff gives it, writing past its buffer: the record is kept from
@@ -443,5 +543,6 @@ bool tiff_conceal(ImageSource& source) {
   if (exif && bytes_at(source, link, next, sizeof next) && order.get(next, 4) != 0) {
     hide_thumbnail(source, link, none, sizeof none);
   }
+  show_readable_form(source, order, directory, entries);
   return concealed;
 }
