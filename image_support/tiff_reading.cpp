@@ -29,18 +29,7 @@ bool is_grey(std::uint16_t photometric) {
 // 8-bit grey with straight alpha, to be read again; 8-bit grey or palette
 // given a transparency it does not have; tiled CMYK kept as RGBA; or misread
 // beyond mending.
-// CIE L*a*b* and grey of other depths shown to FreeImage as RGB and as
-// 1- or 4-bit grey (tiff_conceal), to be made what they are.
-enum class Reading {
-  as_meant,
-  invert_levels,
-  grey_alpha,
-  opaque,
-  tiled_cmyk,
-  lab,
-  unpack_grey,
-  misread
-};
+enum class Reading { as_meant, invert_levels, grey_alpha, opaque, tiled_cmyk, misread };
 
 // A reading, and for a misread, what it is.
 struct Verdict {
@@ -95,15 +84,6 @@ Verdict reading_of(TIFF* tiff, FIBITMAP* image) {
   const bool grey = is_grey(photometric);
   const bool rgb = photometric == PHOTOMETRIC_RGB;
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
-  const unsigned shown = tiff_shown_grey_bits(photometric, bits, samples);
-  if (shown != 0 && type == FIT_BITMAP && FreeImage_GetBPP(image) == shown) {
-    return {Reading::unpack_grey};
-  }
-  if (photometric == PHOTOMETRIC_CIELAB && samples == 3 &&
-      ((bits == 8 && type == FIT_BITMAP && FreeImage_GetBPP(image) == 24) ||
-       (bits == 16 && type == FIT_RGB16))) {
-    return {Reading::lab};
-  }
 
   if (format == SAMPLEFORMAT_INT && (grey || rgb) &&
       (samples != 1 || (type != FIT_INT16 && type != FIT_INT32))) {
@@ -344,6 +324,94 @@ FIBITMAP* unpack_grey(FIBITMAP* shown, unsigned bits, bool min_is_white) {
   return grey;
 }
 
+// Whether FreeImage read the form tiff_conceal showed it.
+bool read_as_shown(const TiffShownForm& form, FIBITMAP* image) {
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
+  if (form.kind == TiffShownForm::lab_as_rgb) {
+    return (form.bits == 8 && type == FIT_BITMAP && FreeImage_GetBPP(image) == 24) ||
+           (form.bits == 16 && type == FIT_RGB16);
+  }
+  const bool grey = form.shown_bits == 16 ? type == FIT_UINT16
+                                          : type == FIT_BITMAP && FreeImage_GetBPP(image) ==
+                                                                      form.shown_bits;
+  return grey && FreeImage_GetWidth(image) == form.width &&
+         FreeImage_GetHeight(image) == form.height;
+}
+
+// The samples FreeImage read as grey pixels, one a sample (tiff_shown_form),
+// as the pixels they are: RGB or RGBA as they are, CMYK turned into RGB as
+// FreeImage turns it, its alpha kept; 8 or 16 bits a sample as stored.
+FIBITMAP* gather_samples(const TiffShownForm& form, FIBITMAP* shown, unsigned width,
+                         unsigned height) {
+  const bool cmyk = form.photometric == PHOTOMETRIC_SEPARATED;
+  const unsigned colour = cmyk ? 4 : 3;
+  const bool alpha = form.samples > colour;
+  const bool wide = form.bits == 16;
+  const unsigned channels = alpha ? 4 : 3;
+  FIBITMAP* pixels =
+      wide ? FreeImage_AllocateT(alpha ? FIT_RGBA16 : FIT_RGB16, static_cast<int>(width),
+                                 static_cast<int>(height))
+           : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8 * channels);
+  if (pixels == nullptr) return nullptr;
+  const unsigned shown_height = FreeImage_GetHeight(shown);
+  // Sample `s` of pixel (x, y), counted from the top, as a row of the shown
+  // image holds it.
+  const auto sample = [&](unsigned s, unsigned x, unsigned y) -> unsigned {
+    const bool down = form.kind == TiffShownForm::planes_down;
+    const unsigned row = down ? s * form.plane_height + y : y;
+    const BYTE* line = FreeImage_GetScanLine(shown, static_cast<int>(shown_height - 1 - row));
+    const unsigned at = down ? x : x * form.samples + s;
+    return wide ? reinterpret_cast<const WORD*>(line)[at] : line[at];
+  };
+  const unsigned most = wide ? 0xFFFF : 0xFF;
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(pixels, static_cast<int>(height - 1 - y));
+    for (unsigned x = 0; x < width; ++x) {
+      unsigned rgba[4] = {0, 0, 0, most};
+      if (cmyk) {
+        const unsigned white = most - sample(3, x, y);
+        for (unsigned i = 0; i < 3; ++i) rgba[i] = (most - sample(i, x, y)) * white / most;
+      } else {
+        for (unsigned i = 0; i < 3; ++i) rgba[i] = sample(i, x, y);
+      }
+      if (alpha) rgba[3] = sample(colour, x, y);
+      if (wide) {
+        WORD* pixel = reinterpret_cast<WORD*>(line) + channels * x;
+        for (unsigned i = 0; i < channels; ++i) pixel[i] = static_cast<WORD>(rgba[i]);
+        continue;
+      }
+      BYTE* pixel = line + channels * x;
+      pixel[FI_RGBA_RED] = static_cast<BYTE>(rgba[0]);
+      pixel[FI_RGBA_GREEN] = static_cast<BYTE>(rgba[1]);
+      pixel[FI_RGBA_BLUE] = static_cast<BYTE>(rgba[2]);
+      if (alpha) pixel[FI_RGBA_ALPHA] = static_cast<BYTE>(rgba[3]);
+    }
+  }
+  carry_metadata(shown, pixels);
+  return pixels;
+}
+
+// FreeImage's read of the form shown it, as the file means it.
+FIBITMAP* from_shown_form(TIFF* tiff, const TiffShownForm& form, FIBITMAP* image) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  switch (form.kind) {
+    case TiffShownForm::lab_as_rgb:
+      lab_into_srgb(image);
+      return image;
+    case TiffShownForm::grey_bits:
+      return unpack_grey(image, form.bits, form.photometric == PHOTOMETRIC_MINISWHITE);
+    case TiffShownForm::samples_across:
+    case TiffShownForm::planes_down:
+      return gather_samples(form, image, width, height);
+    case TiffShownForm::none:
+      break;
+  }
+  return image;
+}
+
 }  // namespace
 
 FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
@@ -351,6 +419,12 @@ FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
   if (tiff.get() == nullptr) return image;
 
   FIBITMAP* meant = nullptr;
+  const TiffShownForm form = tiff_shown_form(tiff.get());
+  if (form.kind != TiffShownForm::none && read_as_shown(form, image)) {
+    meant = from_shown_form(tiff.get(), form, image);
+    if (meant != image) FreeImage_Unload(image);
+    return meant;
+  }
   const Verdict verdict = reading_of(tiff.get(), image);
   switch (verdict.reading) {
     case Reading::as_meant:
@@ -367,15 +441,6 @@ FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
     case Reading::tiled_cmyk:
       meant = rgb_of_tiled_cmyk(image);
       break;
-    case Reading::lab:
-      lab_into_srgb(image);
-      return image;
-    case Reading::unpack_grey: {
-      std::uint16_t bits = 1;
-      TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-      meant = unpack_grey(image, bits, photometric_of(tiff.get()) == PHOTOMETRIC_MINISWHITE);
-      break;
-    }
     case Reading::misread:
       source.misread = verdict.misread;
       break;

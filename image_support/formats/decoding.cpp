@@ -82,11 +82,41 @@ std::uint64_t jpeg_decoding(ImageSource& source, const Claim& /*claim*/) {
   return 0;
 }
 
+namespace {
+
+// The image read_tiff_as_meant makes of a form shown FreeImage in place of
+// the file's, beside FreeImage's read of it (tiff_shown_form).
+std::uint64_t meant_from_shown(ImageSource& source) {
+  const QuietTiff stored(source, true);
+  if (stored.get() == nullptr) return 0;
+  const TiffShownForm form = tiff_shown_form(stored.get());
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  TIFFGetField(stored.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(stored.get(), TIFFTAG_IMAGELENGTH, &height);
+  switch (form.kind) {
+    case TiffShownForm::none:
+    case TiffShownForm::lab_as_rgb:
+      return 0;
+    case TiffShownForm::grey_bits:
+      return bytes_of_image(width, height, form.bits > 8 ? 16 : 8);
+    case TiffShownForm::samples_across:
+    case TiffShownForm::planes_down: {
+      const unsigned colour = form.photometric == PHOTOMETRIC_SEPARATED ? 4 : 3;
+      return bytes_of_image(width, height, form.bits * (form.samples > colour ? 4 : 3));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 // FreeImage reads YCbCr (JPEG-compressed among them) and CIE L*a*b* TIFFs
 // through libtiff's RGBA interface, into a raster of 32 bits a pixel; every
 // other kind a strip or tile at a time, into a buffer of its size. libtiff's
 // fax decoder holds two runs of 32 bits for every pixel of a row, twice
-// over where rows are coded against the row above.
+// over where rows are coded against the row above. A form shown FreeImage
+// in place of the file's is made what the file means beside it.
 std::uint64_t tiff_decoding(ImageSource& source, const Claim& claim) {
   const QuietTiff file(source);
   TIFF* tiff = file.get();
@@ -114,7 +144,7 @@ std::uint64_t tiff_decoding(ImageSource& source, const Claim& claim) {
     const std::uint64_t runs = ceil_div(std::uint64_t{row_pixels} + 1, 32) * 32;
     held = plus(held, times(runs, two_rows ? 16 : 8));
   }
-  return held;
+  return plus(held, meant_from_shown(source));
 }
 
 // OpenJPEG decodes every component into 32-bit samples before FreeImage

@@ -5,6 +5,7 @@
 #define TURNPIX_FORMATS_FORMAT_READERS_H
 
 #include <FreeImage.h>
+#include <tiffio.h>
 
 #include <vector>
 
@@ -75,9 +76,25 @@ Floor tiff_floor(ImageSource& source, const Claim& claim);
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 const char* tiff_misread(ImageSource& source);
 bool tiff_conceal(ImageSource& source);
-// The depth of grey FreeImage reads, 1 or 4 bits, as which tiff_conceal shows
-// grey of a depth it does not (each sample so many of them), or 0.
-unsigned tiff_shown_grey_bits(std::uint16_t photometric, unsigned bits, unsigned samples);
+// A form of a TIFF kind FreeImage misreads or declines that it reads right,
+// which tiff_conceal shows it and read_tiff_as_meant makes what the file
+// means: L*a*b* as RGB; or every sample as a pixel of grey, in its row
+// (grey of other depths as 1- or 4-bit grey; CMYK with alpha) or its
+// plane's, the planes one below the other, each to a whole tile.
+struct TiffShownForm {
+  enum Kind { none, lab_as_rgb, grey_bits, samples_across, planes_down };
+  Kind kind = none;
+  std::uint16_t photometric = 0;  // the file's, as its samples are
+  unsigned bits = 0;
+  unsigned samples = 0;
+  unsigned shown_bits = 0;  // grey's, as shown
+  std::uint32_t width = 0;  // as shown
+  std::uint32_t height = 0;
+  std::uint32_t plane_height = 0;  // rows of each plane as shown, for planes_down
+  std::uint32_t rows_per_strip = 0;  // as shown, where planes in strips need it
+};
+// From the file's own first directory (QuietTiff as stored).
+TiffShownForm tiff_shown_form(TIFF* tiff);
 extern const char* const tiff_ended_words[];
 extern const char* const tiff_damage_words[];
 // wbmp.cpp

@@ -428,59 +428,136 @@ bool codes_bytes_alone(std::uint16_t compression) {
   }
 }
 
-// Forms of kinds FreeImage misreads or declines that it reads right: CIE
-// L*a*b* shown as RGB, so that FreeImage keeps the samples rather than take
-// libtiff's conversion, which turns white yellow; grey of a depth it does
-// not read, in strips, shown as the same bits of 1- or 4-bit grey, so many
-// samples wider (tiff_shown_grey_bits). read_tiff_as_meant makes them what
-// the file means.
-void show_readable_form(ImageSource& source, const TiffOrder& order, long long directory,
-                        unsigned entries) {
-  const QuietTiff file(source, true);
-  TIFF* tiff = file.get();
-  if (tiff == nullptr) return;
+// Shows FreeImage `form` of the file in place of what it holds.
+void show_form(ImageSource& source, const TiffOrder& order, long long directory, unsigned entries,
+               const TiffShownForm& form) {
+  const auto entry = [&](std::uint32_t tag) {
+    return entry_of(source, order, directory, entries, tag);
+  };
+  if (form.kind == TiffShownForm::lab_as_rgb) {
+    show_entry(source, order, entry(TIFFTAG_PHOTOMETRIC), TIFF_SHORT, PHOTOMETRIC_RGB);
+    return;
+  }
+  // Every sample as one grey pixel; the width first, which makes the rest
+  // safe to show or not.
+  const long long bits = entry(TIFFTAG_BITSPERSAMPLE);
+  const long long samples = entry(TIFFTAG_SAMPLESPERPIXEL);
+  const long long photometric = entry(TIFFTAG_PHOTOMETRIC);
+  const long long planar = entry(TIFFTAG_PLANARCONFIG);
+  const long long extra = entry(TIFFTAG_EXTRASAMPLES);
+  if (bits < 0 || photometric < 0 || (form.samples > 1 && samples < 0) ||
+      !show_entry(source, order, entry(TIFFTAG_IMAGEWIDTH), TIFF_LONG, form.width) ||
+      !show_entry(source, order, entry(TIFFTAG_IMAGELENGTH), TIFF_LONG, form.height) ||
+      !show_entry(source, order, bits, TIFF_SHORT, form.shown_bits) ||
+      !show_entry(source, order, photometric, TIFF_SHORT, PHOTOMETRIC_MINISBLACK)) {
+    return;
+  }
+  if (form.samples > 1) show_entry(source, order, samples, TIFF_SHORT, 1);
+  if (form.rows_per_strip != 0) {
+    show_entry(source, order, entry(TIFFTAG_ROWSPERSTRIP), TIFF_LONG, form.rows_per_strip);
+  }
+  if (planar >= 0) show_entry(source, order, planar, TIFF_SHORT, PLANARCONFIG_CONTIG);
+  // No extra sample beside the one grey sample: one of no meaning.
+  if (extra >= 0) show_entry(source, order, extra, TIFF_SHORT, EXTRASAMPLE_UNSPECIFIED);
+}
+
+bool unassociated_alpha(TIFF* tiff) {
+  std::uint16_t count = 0;
+  std::uint16_t* kinds = nullptr;
+  return TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count == 1 &&
+         kinds[0] == EXTRASAMPLE_UNASSALPHA;
+}
+
+}  // namespace
+
+// CIE L*a*b* shown as RGB, so that FreeImage keeps the samples rather than
+// take libtiff's conversion, which turns white yellow; grey of a depth it
+// does not read, in strips, as the same bits of 1- or 4-bit grey, so many
+// samples wider; CMYK with alpha, and RGB, RGBA, CMYK or CMYK with alpha in
+// tiles of separate planes, as grey of their samples, each sample a pixel:
+// across, or the planes one below the other.
+TiffShownForm tiff_shown_form(TIFF* tiff) {
+  TiffShownForm form;
   std::uint16_t photometric = 0xFFFF;
   std::uint16_t bits = 1;
   std::uint16_t samples = 1;
   std::uint16_t compression = COMPRESSION_NONE;
   std::uint16_t predictor = PREDICTOR_NONE;
   std::uint16_t format = SAMPLEFORMAT_UINT;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
   std::uint32_t width = 0;
+  std::uint32_t height = 0;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &predictor);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetField(tiff, TIFFTAG_PREDICTOR, &predictor);
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  if (!codes_bytes_alone(compression) || format != SAMPLEFORMAT_UINT) return;
-  if (photometric == PHOTOMETRIC_CIELAB && samples == 3 && (bits == 8 || bits == 16)) {
-    show_entry(source, order, entry_of(source, order, directory, entries, TIFFTAG_PHOTOMETRIC),
-               TIFF_SHORT, PHOTOMETRIC_RGB);
-    return;
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  if (!codes_bytes_alone(compression) || format != SAMPLEFORMAT_UINT || width == 0 || height == 0) {
+    return form;
   }
-  const unsigned shown = tiff_shown_grey_bits(photometric, bits, samples);
-  const std::uint64_t shown_width = std::uint64_t{width} * bits / (shown == 0 ? 1 : shown);
-  if (shown == 0 || TIFFIsTiled(tiff) != 0 || predictor > PREDICTOR_NONE ||
-      shown_width > 0xFFFFFFFFULL) {
-    return;
-  }
-  const long long width_entry = entry_of(source, order, directory, entries, TIFFTAG_IMAGEWIDTH);
-  const long long bits_entry = entry_of(source, order, directory, entries, TIFFTAG_BITSPERSAMPLE);
-  if (width_entry >= 0 && bits_entry >= 0 &&
-      show_entry(source, order, width_entry, TIFF_LONG, static_cast<std::uint32_t>(shown_width))) {
-    show_entry(source, order, bits_entry, TIFF_SHORT, shown);
-  }
-}
-
-}  // namespace
-
-unsigned tiff_shown_grey_bits(std::uint16_t photometric, unsigned bits, unsigned samples) {
+  form.photometric = photometric;
+  form.bits = bits;
+  form.samples = samples;
+  form.width = width;
+  form.height = height;
+  const bool tiled = TIFFIsTiled(tiff) != 0;
   const bool grey = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
-  if (!grey || samples != 1 || bits > 16 || bits == 1 || bits == 4 || bits == 8 || bits == 16) {
-    return 0;
+  const bool cmyk = photometric == PHOTOMETRIC_SEPARATED;
+  const bool whole = bits == 8 || bits == 16;
+  // Differences across a row are taken sample by sample of a pixel: shown
+  // other than as stored, they would be undone wrongly.
+  const bool across_as_stored = predictor <= PREDICTOR_NONE;
+  std::uint64_t shown_width = width;
+  std::uint64_t shown_height = height;
+  if (photometric == PHOTOMETRIC_CIELAB && samples == 3 && whole && across_as_stored) {
+    form.kind = TiffShownForm::lab_as_rgb;
+    return form;
   }
-  return bits % 4 == 0 ? 4 : 1;
+  if (grey && samples == 1 && bits < 16 && bits != 1 && bits != 4 && bits != 8 && !tiled &&
+      across_as_stored) {
+    form.kind = TiffShownForm::grey_bits;
+    form.shown_bits = bits % 4 == 0 ? 4 : 1;
+    shown_width = std::uint64_t{width} * bits / form.shown_bits;
+  } else if (cmyk && samples == 5 && whole && !tiled && planar == PLANARCONFIG_CONTIG &&
+             across_as_stored && unassociated_alpha(tiff)) {
+    form.kind = TiffShownForm::samples_across;
+    shown_width = std::uint64_t{width} * samples;
+  } else if ((photometric == PHOTOMETRIC_RGB || cmyk) && whole && planar == PLANARCONFIG_SEPARATE &&
+             (samples == (cmyk ? 4 : 3) || (samples == (cmyk ? 5 : 4) && unassociated_alpha(tiff))) &&
+             (tiled || (cmyk && samples == 5))) {
+    // Each plane to whole tiles, or whole strips: a plane's last strip of
+    // fewer rows would be taken for a cut one.
+    std::uint32_t piece_height = 0;
+    if (tiled) {
+      TIFFGetField(tiff, TIFFTAG_TILELENGTH, &piece_height);
+    } else {
+      TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &piece_height);
+      if (piece_height >= height) {
+        piece_height = height;
+      } else if (height % piece_height != 0) {
+        return form;
+      }
+      form.rows_per_strip = piece_height;
+    }
+    if (piece_height == 0) return form;
+    form.kind = TiffShownForm::planes_down;
+    form.plane_height = static_cast<std::uint32_t>(ceil_div(height, piece_height) * piece_height);
+    shown_height = std::uint64_t{form.plane_height} * samples;
+  } else {
+    return form;
+  }
+  if (shown_width > 0xFFFFFFFFULL || shown_height > 0xFFFFFFFFULL) {
+    form.kind = TiffShownForm::none;
+    return form;
+  }
+  if (form.kind != TiffShownForm::grey_bits) form.shown_bits = bits;
+  form.width = static_cast<std::uint32_t>(shown_width);
+  form.height = static_cast<std::uint32_t>(shown_height);
+  return form;
 }
 
 // FreeImage byte-swaps a big-endian TIFF's IPTC record as four times as many
@@ -543,6 +620,9 @@ bool tiff_conceal(ImageSource& source) {
   if (exif && bytes_at(source, link, next, sizeof next) && order.get(next, 4) != 0) {
     hide_thumbnail(source, link, none, sizeof none);
   }
-  show_readable_form(source, order, directory, entries);
+  const QuietTiff stored(source, true);
+  const TiffShownForm form =
+      stored.get() != nullptr ? tiff_shown_form(stored.get()) : TiffShownForm{};
+  if (form.kind != TiffShownForm::none) show_form(source, order, directory, entries, form);
   return concealed;
 }
