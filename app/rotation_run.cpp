@@ -329,11 +329,9 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   }
 
   // Now that the palette and sample type are known, what the rotation needs
-  // as planned, and no more, at the image's size: the claim's, but where the
-  // library was shown another form of the file, which read_tiff_as_meant
-  // made what the file means.
-  const PixelLayout layout{FreeImage_GetWidth(source), FreeImage_GetHeight(source),
-                           plan.source_bits,
+  // as planned, and no more, at the claim's size: what the load was
+  // admitted for.
+  const PixelLayout layout{planned.claim.width, planned.claim.height, plan.source_bits,
                            plan.step == RotationStep::rotate_as_is ? 0 : plan.target_bits};
   const std::uint64_t to_rotate = bytes_to_rotate_as(layout, classic, angle);
   if (to_rotate > planned.available) {
