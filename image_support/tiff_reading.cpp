@@ -282,12 +282,10 @@ void lab_into_srgb(FIBITMAP* image) {
   }
 }
 
-// The grey FreeImage read as `shown`-bit samples, `bits` of them a sample of
-// the file's, as 8-bit grey (up to 8 bits) or 16-bit, min-is-black, every
-// level stretched to the full range.
-FIBITMAP* unpack_grey(FIBITMAP* shown, unsigned bits, bool min_is_white) {
-  const unsigned per = bits / FreeImage_GetBPP(shown);
-  const unsigned width = FreeImage_GetWidth(shown) / per;
+// The rows of `bits`-bit grey FreeImage read as 1- or 8-bit samples, as
+// 8-bit grey (up to 8 bits) or 16-bit, min-is-black, every level stretched
+// to the full range.
+FIBITMAP* unpack_grey(FIBITMAP* shown, unsigned width, unsigned bits, bool min_is_white) {
   const unsigned height = FreeImage_GetHeight(shown);
   const bool wide = bits > 8;
   FIBITMAP* grey = wide ? FreeImage_AllocateT(FIT_UINT16, static_cast<int>(width),
@@ -402,7 +400,7 @@ FIBITMAP* from_shown_form(TIFF* tiff, const TiffShownForm& form, FIBITMAP* image
       lab_into_srgb(image);
       return image;
     case TiffShownForm::grey_bits:
-      return unpack_grey(image, form.bits, form.photometric == PHOTOMETRIC_MINISWHITE);
+      return unpack_grey(image, width, form.bits, form.photometric == PHOTOMETRIC_MINISWHITE);
     case TiffShownForm::samples_across:
     case TiffShownForm::planes_down:
       return gather_samples(form, image, width, height);

@@ -79,7 +79,7 @@ bool tiff_conceal(ImageSource& source);
 // A form of a TIFF kind FreeImage misreads or declines that it reads right,
 // which tiff_conceal shows it and read_tiff_as_meant makes what the file
 // means: L*a*b* as RGB; or every sample as a pixel of grey, in its row
-// (grey of other depths as 1- or 4-bit grey; CMYK with alpha) or its
+// (grey of other depths as 1- or 8-bit grey; CMYK with alpha) or its
 // plane's, the planes one below the other, each to a whole tile.
 struct TiffShownForm {
   enum Kind { none, lab_as_rgb, grey_bits, samples_across, planes_down };

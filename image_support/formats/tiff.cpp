@@ -319,6 +319,29 @@ const char* declined(TIFF* tiff) {
       photometric != PHOTOMETRIC_LOGLUV) {
     return "FreeImage reads no 32-bit integer colour samples";
   }
+  // libtiff's fax decoder counts each row's runs in 32 bits, twice over
+  // where rows are coded against the row above (tiff_decoding): a row too
+  // wide for that it does not decode, after FreeImage has allocated the
+  // image and a strip.
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint32_t group3 = 0;
+  std::uint32_t width = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(tiff, TIFFTAG_GROUP3OPTIONS, &group3);
+  if (TIFFIsTiled(tiff) != 0) {
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &width);
+  } else {
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  }
+  const bool two_rows = compression == COMPRESSION_CCITTFAX4 ||
+                        (compression == COMPRESSION_CCITTFAX3 && (group3 & GROUP3OPT_2DENCODING));
+  const bool fax = two_rows || compression == COMPRESSION_CCITTFAX3 ||
+                   compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW;
+  if (fax && ceil_div(std::uint64_t{width} + 1, 32) * 32 * (two_rows ? 4 : 2) > 0xFFFFFFFFULL) {
+    static char words[80];
+    std::snprintf(words, sizeof words, "libtiff decodes no fax rows of %u pixels", width);
+    return words;
+  }
   // Tiles it reads contiguous only; YCbCr and L*a*b* go through libtiff's
   // RGBA reading, which takes either.
   const bool through_rgba = photometric == PHOTOMETRIC_YCBCR ||
@@ -472,8 +495,7 @@ bool unassociated_alpha(TIFF* tiff) {
 
 // CIE L*a*b* shown as RGB, so that FreeImage keeps the samples rather than
 // take libtiff's conversion, which turns white yellow; grey of a depth it
-// does not read, in strips, as the same bits of 1- or 4-bit grey, so many
-// samples wider; CMYK with alpha, and RGB, RGBA, CMYK or CMYK with alpha in
+// does not read, in strips, as the same bits of 1- or 8-bit grey; CMYK with alpha, and RGB, RGBA, CMYK or CMYK with alpha in
 // tiles of separate planes, as grey of their samples, each sample a pixel:
 // across, or the planes one below the other.
 TiffShownForm tiff_shown_form(TIFF* tiff) {
@@ -519,9 +541,11 @@ TiffShownForm tiff_shown_form(TIFF* tiff) {
   }
   if (grey && samples == 1 && bits < 16 && bits != 1 && bits != 4 && bits != 8 && !tiled &&
       across_as_stored) {
+    // As many pixels as the file's at least, and as few as may be: each
+    // row's bits as 1-bit pixels, or its bytes as 8-bit ones.
     form.kind = TiffShownForm::grey_bits;
-    form.shown_bits = bits % 4 == 0 ? 4 : 1;
-    shown_width = std::uint64_t{width} * bits / form.shown_bits;
+    form.shown_bits = bits < 8 ? 1 : 8;
+    shown_width = bits < 8 ? std::uint64_t{width} * bits : ceil_div(std::uint64_t{width} * bits, 8);
   } else if (cmyk && samples == 5 && whole && !tiled && planar == PLANARCONFIG_CONTIG &&
              across_as_stored && unassociated_alpha(tiff)) {
     form.kind = TiffShownForm::samples_across;
