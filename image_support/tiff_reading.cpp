@@ -26,10 +26,9 @@ bool is_grey(std::uint16_t photometric) {
 
 // How FreeImage's read of a TIFF stands to what the file means: as meant;
 // min-is-white 16-bit grey called min-is-black, whose levels are to be turned;
-// 8-bit grey with straight alpha, to be read again; 8-bit grey or palette
-// given a transparency it does not have; tiled CMYK kept as RGBA; or misread
-// beyond mending.
-enum class Reading { as_meant, invert_levels, grey_alpha, opaque, tiled_cmyk, misread };
+// 8-bit grey with straight alpha, to be read again; tiled CMYK kept as RGBA;
+// or misread beyond mending.
+enum class Reading { as_meant, invert_levels, grey_alpha, tiled_cmyk, misread };
 
 // A reading, and for a misread, what it is.
 struct Verdict {
@@ -103,15 +102,6 @@ Verdict reading_of(TIFF* tiff, FIBITMAP* image) {
     return bits == 8 && type == FIT_BITMAP && FreeImage_GetBPP(image) == 8
                ? Verdict{Reading::grey_alpha}
                : Verdict{Reading::misread, alpha_beside_grey(bits)};
-  }
-  // With no SamplesPerPixel tag, FreeImage's choice of reader takes 8-bit
-  // grey or palette for one with alpha, and makes each level's alpha the
-  // next pixel's value.
-  std::uint16_t stated = 0;
-  if ((grey || photometric == PHOTOMETRIC_PALETTE) && bits == 8 &&
-      TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &stated) != 1 &&
-      FreeImage_IsTransparent(image) != FALSE) {
-    return {Reading::opaque};
   }
   // Tiled CMYK it reads through its tile reader, which keeps the four
   // samples as red, green, blue and alpha.
@@ -204,9 +194,9 @@ FIBITMAP* rgb_of_tiled_cmyk(FIBITMAP* cmyk) {
   const unsigned width = FreeImage_GetWidth(cmyk);
   const unsigned height = FreeImage_GetHeight(cmyk);
   const bool wide = FreeImage_GetImageType(cmyk) == FIT_RGBA16;
-  FIBITMAP* rgb = wide ? FreeImage_AllocateT(FIT_RGB16, static_cast<int>(width),
-                                             static_cast<int>(height))
-                       : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24);
+  FIBITMAP* rgb =
+      wide ? FreeImage_AllocateT(FIT_RGB16, static_cast<int>(width), static_cast<int>(height))
+           : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24);
   if (rgb == nullptr) return nullptr;
   for (unsigned y = 0; y < height; ++y) {
     const BYTE* from = FreeImage_GetScanLine(cmyk, static_cast<int>(y));
@@ -214,11 +204,11 @@ FIBITMAP* rgb_of_tiled_cmyk(FIBITMAP* cmyk) {
     for (unsigned x = 0; x < width; ++x) {
       if (wide) {
         // FIRGBA16 and FIRGB16 hold red, green, blue (and alpha) in order.
-        cmyk_to_rgb(reinterpret_cast<const WORD*>(from) + 4 * x,
-                    reinterpret_cast<WORD*>(to) + 3 * x);
+        cmyk_to_rgb(reinterpret_cast<const WORD*>(from) + std::size_t{4} * x,
+                    reinterpret_cast<WORD*>(to) + std::size_t{3} * x);
         continue;
       }
-      const BYTE* pixel = from + 4 * x;
+      const BYTE* pixel = from + std::size_t{4} * x;
       const BYTE samples[4] = {pixel[FI_RGBA_RED], pixel[FI_RGBA_GREEN], pixel[FI_RGBA_BLUE],
                                pixel[FI_RGBA_ALPHA]};
       BYTE converted[3];
@@ -272,7 +262,7 @@ void lab_into_srgb(FIBITMAP* image) {
         pixel->blue = static_cast<WORD>(std::lround(rgb[2] * 65535));
         continue;
       }
-      BYTE* pixel = line + 3 * x;
+      BYTE* pixel = line + std::size_t{3} * x;
       lab_to_srgb(pixel[FI_RGBA_RED] * 100.0 / 255, static_cast<signed char>(pixel[FI_RGBA_GREEN]),
                   static_cast<signed char>(pixel[FI_RGBA_BLUE]), rgb);
       pixel[FI_RGBA_RED] = static_cast<BYTE>(std::lround(rgb[0] * 255));
@@ -288,9 +278,9 @@ void lab_into_srgb(FIBITMAP* image) {
 FIBITMAP* unpack_grey(FIBITMAP* shown, unsigned width, unsigned bits, bool min_is_white) {
   const unsigned height = FreeImage_GetHeight(shown);
   const bool wide = bits > 8;
-  FIBITMAP* grey = wide ? FreeImage_AllocateT(FIT_UINT16, static_cast<int>(width),
-                                              static_cast<int>(height))
-                        : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
+  FIBITMAP* grey =
+      wide ? FreeImage_AllocateT(FIT_UINT16, static_cast<int>(width), static_cast<int>(height))
+           : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
   if (grey == nullptr) return nullptr;
   if (!wide) {
     RGBQUAD* palette = FreeImage_GetPalette(grey);
@@ -325,13 +315,15 @@ FIBITMAP* unpack_grey(FIBITMAP* shown, unsigned width, unsigned bits, bool min_i
 // Whether FreeImage read the form tiff_conceal showed it.
 bool read_as_shown(const TiffShownForm& form, FIBITMAP* image) {
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
+  // Read as it is, with its SamplesPerPixel tag.
+  if (form.kind == TiffShownForm::samples_stated) return false;
   if (form.kind == TiffShownForm::lab_as_rgb) {
     return (form.bits == 8 && type == FIT_BITMAP && FreeImage_GetBPP(image) == 24) ||
            (form.bits == 16 && type == FIT_RGB16);
   }
-  const bool grey = form.shown_bits == 16 ? type == FIT_UINT16
-                                          : type == FIT_BITMAP && FreeImage_GetBPP(image) ==
-                                                                      form.shown_bits;
+  const bool grey = form.shown_bits == 16
+                        ? type == FIT_UINT16
+                        : type == FIT_BITMAP && FreeImage_GetBPP(image) == form.shown_bits;
   return grey && FreeImage_GetWidth(image) == form.width &&
          FreeImage_GetHeight(image) == form.height;
 }
@@ -346,10 +338,10 @@ FIBITMAP* gather_samples(const TiffShownForm& form, FIBITMAP* shown, unsigned wi
   const bool alpha = form.samples > colour;
   const bool wide = form.bits == 16;
   const unsigned channels = alpha ? 4 : 3;
-  FIBITMAP* pixels =
-      wide ? FreeImage_AllocateT(alpha ? FIT_RGBA16 : FIT_RGB16, static_cast<int>(width),
-                                 static_cast<int>(height))
-           : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8 * channels);
+  FIBITMAP* pixels = wide ? FreeImage_AllocateT(alpha ? FIT_RGBA16 : FIT_RGB16,
+                                                static_cast<int>(width), static_cast<int>(height))
+                          : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height),
+                                               static_cast<int>(8 * channels));
   if (pixels == nullptr) return nullptr;
   const unsigned shown_height = FreeImage_GetHeight(shown);
   // Sample `s` of pixel (x, y), counted from the top, as a row of the shown
@@ -374,11 +366,11 @@ FIBITMAP* gather_samples(const TiffShownForm& form, FIBITMAP* shown, unsigned wi
       }
       if (alpha) rgba[3] = sample(colour, x, y);
       if (wide) {
-        WORD* pixel = reinterpret_cast<WORD*>(line) + channels * x;
+        WORD* pixel = reinterpret_cast<WORD*>(line) + std::size_t{channels} * x;
         for (unsigned i = 0; i < channels; ++i) pixel[i] = static_cast<WORD>(rgba[i]);
         continue;
       }
-      BYTE* pixel = line + channels * x;
+      BYTE* pixel = line + std::size_t{channels} * x;
       pixel[FI_RGBA_RED] = static_cast<BYTE>(rgba[0]);
       pixel[FI_RGBA_GREEN] = static_cast<BYTE>(rgba[1]);
       pixel[FI_RGBA_BLUE] = static_cast<BYTE>(rgba[2]);
@@ -405,6 +397,7 @@ FIBITMAP* from_shown_form(TIFF* tiff, const TiffShownForm& form, FIBITMAP* image
     case TiffShownForm::planes_down:
       return gather_samples(form, image, width, height);
     case TiffShownForm::none:
+    case TiffShownForm::samples_stated:
       break;
   }
   return image;
@@ -429,9 +422,6 @@ FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
       return image;
     case Reading::invert_levels:
       invert_levels(image);
-      return image;
-    case Reading::opaque:
-      FreeImage_SetTransparencyTable(image, nullptr, 0);
       return image;
     case Reading::grey_alpha:
       meant = read_grey_with_alpha(tiff.get(), image);

@@ -97,6 +97,7 @@ std::uint64_t meant_from_shown(ImageSource& source) {
   switch (form.kind) {
     case TiffShownForm::none:
     case TiffShownForm::lab_as_rgb:
+    case TiffShownForm::samples_stated:
       return 0;
     case TiffShownForm::grey_bits:
       return bytes_of_image(width, height, form.bits > 8 ? 16 : 8);

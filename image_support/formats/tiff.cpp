@@ -156,10 +156,10 @@ Floor floor_of(ImageSource& source, TIFF* tiff, std::uint64_t file_size) {
       if (layout.compression == COMPRESSION_CCITTFAX3) {
         TIFFGetField(tiff, TIFFTAG_GROUP3OPTIONS, &group3);
       }
-      const bool runs_alone = layout.compression == COMPRESSION_CCITTRLE ||
-                              layout.compression == COMPRESSION_CCITTRLEW ||
-                              (layout.compression == COMPRESSION_CCITTFAX3 &&
-                               (group3 & GROUP3OPT_2DENCODING) == 0);
+      const bool runs_alone =
+          layout.compression == COMPRESSION_CCITTRLE ||
+          layout.compression == COMPRESSION_CCITTRLEW ||
+          (layout.compression == COMPRESSION_CCITTFAX3 && (group3 & GROUP3OPT_2DENCODING) == 0);
       floor.least = runs_alone ? times(rows, layout.piece_width / fax_run_bit) / 8 : rows / 8;
       break;
     }
@@ -313,6 +313,19 @@ const char* declined(TIFF* tiff) {
   if (!freeimage_takes_depth(photometric, bits, samples)) {
     return depth_declined(photometric, bits, samples);
   }
+  // Without the tag, FreeImage's choice of reader takes 8-bit grey or a
+  // palette for one with alpha: it reads a byte past its strip, and makes
+  // each level's alpha the next pixel's value (tiff_conceal shows the tag
+  // where it can).
+  std::uint16_t stated = 0;
+  if (bits == 8 && TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &stated) != 1) {
+    if (photometric == PHOTOMETRIC_PALETTE) {
+      return "FreeImage misreads a palette with no SamplesPerPixel tag";
+    }
+    if (colour_kind(photometric).samples == 1) {
+      return "FreeImage misreads 8-bit grey with no SamplesPerPixel tag";
+    }
+  }
   // It keeps integer samples of 32 bits beside others in a bitmap of at
   // most 32 bits a pixel, which it cannot allocate.
   if (bits == 32 && samples >= 3 && format == SAMPLEFORMAT_UINT &&
@@ -344,8 +357,7 @@ const char* declined(TIFF* tiff) {
   }
   // Tiles it reads contiguous only; YCbCr and L*a*b* go through libtiff's
   // RGBA reading, which takes either.
-  const bool through_rgba = photometric == PHOTOMETRIC_YCBCR ||
-                            photometric == PHOTOMETRIC_CIELAB ||
+  const bool through_rgba = photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB ||
                             photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB;
   if (TIFFIsTiled(tiff) != 0 && planar == PLANARCONFIG_SEPARATE && !through_rgba) {
     return "FreeImage reads no tiled TIFF of separate planes";
@@ -461,6 +473,19 @@ void show_form(ImageSource& source, const TiffOrder& order, long long directory,
     show_entry(source, order, entry(TIFFTAG_PHOTOMETRIC), TIFF_SHORT, PHOTOMETRIC_RGB);
     return;
   }
+  if (form.kind == TiffShownForm::samples_stated) {
+    // In the place of RowsPerStrip, which the tags' order allows and one
+    // strip does without.
+    const long long rows = entry(TIFFTAG_ROWSPERSTRIP);
+    unsigned char tag[2];
+    const unsigned samples = TIFFTAG_SAMPLESPERPIXEL;
+    tag[order.big ? 0 : 1] = static_cast<unsigned char>(samples >> 8U);
+    tag[order.big ? 1 : 0] = static_cast<unsigned char>(samples & 0xFFU);
+    if (rows >= 0 && show_entry(source, order, rows, TIFF_SHORT, 1)) {
+      patch_image_source(source, rows, tag, sizeof tag);
+    }
+    return;
+  }
   // Every sample as one grey pixel; the width first, which makes the rest
   // safe to show or not.
   const long long bits = entry(TIFFTAG_BITSPERSAMPLE);
@@ -494,10 +519,12 @@ bool unassociated_alpha(TIFF* tiff) {
 }  // namespace
 
 // CIE L*a*b* shown as RGB, so that FreeImage keeps the samples rather than
-// take libtiff's conversion, which turns white yellow; grey of a depth it
-// does not read, in strips, as the same bits of 1- or 8-bit grey; CMYK with alpha, and RGB, RGBA, CMYK or CMYK with alpha in
-// tiles of separate planes, as grey of their samples, each sample a pixel:
-// across, or the planes one below the other.
+// take libtiff's conversion, which turns white yellow; 8-bit grey or
+// palette in one strip with a SamplesPerPixel tag, which FreeImage's choice
+// of reader needs; grey of a depth it
+// does not read, in strips, as the same bits of 1- or 8-bit grey; CMYK with alpha, and RGB, RGBA,
+// CMYK or CMYK with alpha in tiles of separate planes, as grey of their samples, each sample a
+// pixel: across, or the planes one below the other.
 TiffShownForm tiff_shown_form(TIFF* tiff) {
   TiffShownForm form;
   std::uint16_t photometric = 0xFFFF;
@@ -518,6 +545,14 @@ TiffShownForm tiff_shown_form(TIFF* tiff) {
   TIFFGetField(tiff, TIFFTAG_PREDICTOR, &predictor);
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  std::uint16_t stated = 0;
+  if ((photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
+       photometric == PHOTOMETRIC_PALETTE) &&
+      bits == 8 && TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &stated) != 1 &&
+      TIFFIsTiled(tiff) == 0 && TIFFNumberOfStrips(tiff) == 1) {
+    form.kind = TiffShownForm::samples_stated;
+    return form;
+  }
   if (!codes_bytes_alone(compression) || format != SAMPLEFORMAT_UINT || width == 0 || height == 0) {
     return form;
   }
@@ -551,7 +586,8 @@ TiffShownForm tiff_shown_form(TIFF* tiff) {
     form.kind = TiffShownForm::samples_across;
     shown_width = std::uint64_t{width} * samples;
   } else if ((photometric == PHOTOMETRIC_RGB || cmyk) && whole && planar == PLANARCONFIG_SEPARATE &&
-             (samples == (cmyk ? 4 : 3) || (samples == (cmyk ? 5 : 4) && unassociated_alpha(tiff))) &&
+             (samples == (cmyk ? 4 : 3) ||
+              (samples == (cmyk ? 5 : 4) && unassociated_alpha(tiff))) &&
              (tiled || (cmyk && samples == 5))) {
     // Each plane to whole tiles, or whole strips: a plane's last strip of
     // fewer rows would be taken for a cut one.

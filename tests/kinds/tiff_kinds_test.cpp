@@ -163,6 +163,11 @@ KindCase grey_tiff(const std::string& name, unsigned bits, bool min_is_white) {
           picture, ""};
 }
 
+// (most - c)(most - k) / most, rounded down as FreeImage rounds it.
+unsigned rounded_down_product(unsigned most, unsigned c, unsigned k) {
+  return (most - c) * (most - k) / most;
+}
+
 // CMYK of `bits` with straight alpha beside it, whose picture is the colour
 // FreeImage gives CMYK: R = (1 - C)(1 - K), rounded down, and so on.
 KindCase cmyk_alpha_tiff(const std::string& name, unsigned bits, bool planar) {
@@ -182,7 +187,7 @@ KindCase cmyk_alpha_tiff(const std::string& name, unsigned bits, bool planar) {
       const std::vector<unsigned> s = samples(x, y);
       Rgba& p = picture.at(x, y);
       for (unsigned i = 0; i < 3; ++i) {
-        p[i] = static_cast<double>((most - s[i]) * (most - s[3]) / most) / most;
+        p[i] = static_cast<double>(rounded_down_product(most, s[i], s[3])) / most;
       }
     }
   }
@@ -216,7 +221,7 @@ KindCase tiled_cmyk_tiff(const std::string& name, unsigned bits) {
     for (unsigned x = 0; x < width; ++x) {
       const std::vector<unsigned> s = samples(x, y);
       for (unsigned i = 0; i < 3; ++i) {
-        picture.at(x, y)[i] = static_cast<double>((most - s[i]) * (most - s[3]) / most) / most;
+        picture.at(x, y)[i] = static_cast<double>(rounded_down_product(most, s[i], s[3])) / most;
       }
     }
   }
@@ -286,7 +291,7 @@ KindCase no_samples_tag_tiff(const std::string& name, bool palette) {
   if (palette) {
     std::vector<unsigned long> map;
     for (unsigned channel = 0; channel < 3; ++channel) {
-      for (unsigned i = 0; i < 256; ++i) map.push_back(i * 257);
+      for (unsigned i = 0; i < 256; ++i) map.push_back(i * 257UL);
     }
     entries.push_back({320, short_type, map});
   }
@@ -326,13 +331,24 @@ TEST(TiffKinds, CmykWithAlphaTiledCmykAndTiledPlanesAreReadAsMeant) {
 
 TEST(TiffKinds, LabIsTurnedIntoSrgbWithWhiteWhite) { expect_outcome(lab_tiff("lab-8-3x2.tif")); }
 
+// FreeImage reads past its strip and makes up an alpha for each level where
+// the tag is missing: shown in one strip's RowsPerStrip place, or refused.
 TEST(TiffKinds, EightBitsWithNoSamplesPerPixelTagStayOpaque) {
   expect_outcome(no_samples_tag_tiff("grey-8-no-samples-tag-7x5.tif", false));
   expect_outcome(no_samples_tag_tiff("palette-8-no-samples-tag-7x5.tif", true));
+  KindCase strips = no_samples_tag_tiff("grey-8-no-samples-tag-strips-7x5.tif", false);
+  std::vector<Entry> entries = layout(7, 5, 8, 1, 1);
+  entries.erase(entries.begin() + 5);
+  entries.back().values = {2};
+  const std::string rows = strips.bytes.substr(8, 35);
+  strips.bytes = tiff_file(entries, {rows.substr(0, 14), rows.substr(14, 14), rows.substr(28)});
+  strips.refusal =
+      "Could not load INPUT: FreeImage misreads 8-bit grey with no SamplesPerPixel tag";
+  expect_outcome(strips);
 }
 
 TEST(TiffKinds, KindsFreeImageDeclinesAreRefusedInWords) {
-  std::vector<unsigned long> map(3 * 65536, 0);
+  std::vector<unsigned long> map(std::size_t{3} * 65536, 0);
   std::vector<Entry> palette = layout(7, 5, 16, 1, 3);
   palette.push_back({320, short_type, map});
   std::vector<Entry> associated = layout(7, 5, 8, 5, 5);
