@@ -279,14 +279,11 @@ bool freeimage_takes_depth(std::uint16_t photometric, unsigned bits, unsigned sa
   }
 }
 
-// "FreeImage reads no 2-bit grey", "... no 8-bit CMYK with 1 extra sample".
-const char* depth_declined(std::uint16_t photometric, unsigned bits, unsigned samples) {
+// "FreeImage reads no 2-bit grey", "... no 8-bit CMYK with 1 extra sample",
+// of a kind of known colour.
+const char* depth_declined(const ColourKind& kind, unsigned bits, unsigned samples) {
   static char words[96];
-  const ColourKind kind = colour_kind(photometric);
-  if (kind.name == nullptr) {
-    std::snprintf(words, sizeof words, "FreeImage reads no %u samples of %u bits a pixel", samples,
-                  bits);
-  } else if (samples > kind.samples) {
+  if (samples > kind.samples) {
     const unsigned extra = samples - kind.samples;
     std::snprintf(words, sizeof words, "FreeImage reads no %u-bit %s with %u extra sample%s", bits,
                   kind.name, extra, extra == 1 ? "" : "s");
@@ -300,7 +297,8 @@ const char* depth_declined(std::uint16_t photometric, unsigned bits, unsigned sa
 // all a run could say (its "Unable to handle this format"): null where it
 // takes it.
 const char* declined(TIFF* tiff) {
-  std::uint16_t photometric = 0xFFFF;
+  // FreeImage's own assumption where the tag is missing.
+  std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
   std::uint16_t bits = 1;
   std::uint16_t samples = 1;
   std::uint16_t format = SAMPLEFORMAT_UINT;
@@ -310,19 +308,23 @@ const char* declined(TIFF* tiff) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-  if (!freeimage_takes_depth(photometric, bits, samples)) {
-    return depth_declined(photometric, bits, samples);
-  }
+  // A kind of no known colour is damage more likely than a kind: what
+  // FreeImage makes of it says more.
+  const ColourKind kind = colour_kind(photometric);
+  if (kind.name == nullptr) return nullptr;
+  if (!freeimage_takes_depth(photometric, bits, samples))
+    return depth_declined(kind, bits, samples);
   // Without the tag, FreeImage's choice of reader takes 8-bit grey or a
   // palette for one with alpha: it reads a byte past its strip, and makes
   // each level's alpha the next pixel's value (tiff_conceal shows the tag
   // where it can).
   std::uint16_t stated = 0;
   if (bits == 8 && TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &stated) != 1) {
+    if (format == SAMPLEFORMAT_INT) return signed_samples(bits);
     if (photometric == PHOTOMETRIC_PALETTE) {
       return "FreeImage misreads a palette with no SamplesPerPixel tag";
     }
-    if (colour_kind(photometric).samples == 1) {
+    if (kind.samples == 1) {
       return "FreeImage misreads 8-bit grey with no SamplesPerPixel tag";
     }
   }
@@ -373,9 +375,11 @@ const char* declined(TIFF* tiff) {
 // of ours. Grey's signed samples are told after the read, by what FreeImage
 // made of them.
 const char* tiff_misread(ImageSource& source) {
+  forget_short_reads(source);
   const QuietTiff file(source);
   TIFF* tiff = file.get();
-  if (tiff == nullptr) return nullptr;
+  // A directory cut short is the library's to tell, as a cut file.
+  if (tiff == nullptr || source.short_reads > 0) return nullptr;
   std::uint16_t format = SAMPLEFORMAT_UINT;
   std::uint16_t bits = 1;
   std::uint16_t photometric = 0;
