@@ -381,6 +381,79 @@ FIBITMAP* gather_samples(const TiffShownForm& form, FIBITMAP* shown, unsigned wi
   return pixels;
 }
 
+// A colour map's entries as 16-bit samples: one whose samples are all
+// under 256 FreeImage takes for 8-bit, as some writers mean it.
+std::vector<WORD> map_of(const std::uint16_t* samples, std::size_t count) {
+  const bool eight = std::all_of(samples, samples + count, [](std::uint16_t v) { return v < 256; });
+  std::vector<WORD> map(samples, samples + count);
+  if (eight) {
+    for (WORD& v : map) v = static_cast<WORD>(v * 257);
+  }
+  return map;
+}
+
+// The `bits`-bit indices FreeImage read as 1-bit grey, as an 8-bit palette
+// image of the file's colour map.
+FIBITMAP* unpack_palette(TIFF* tiff, FIBITMAP* shown, unsigned width, unsigned bits) {
+  std::uint16_t* red = nullptr;
+  std::uint16_t* green = nullptr;
+  std::uint16_t* blue = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) return nullptr;
+  const unsigned height = FreeImage_GetHeight(shown);
+  FIBITMAP* indexed = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
+  if (indexed == nullptr) return nullptr;
+  const std::size_t count = std::size_t{1} << bits;
+  const std::vector<WORD> map[3] = {map_of(red, count), map_of(green, count), map_of(blue, count)};
+  RGBQUAD* palette = FreeImage_GetPalette(indexed);
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::size_t at = i < count ? i : 0;
+    palette[i].rgbRed = static_cast<BYTE>(map[0][at] >> 8U);
+    palette[i].rgbGreen = static_cast<BYTE>(map[1][at] >> 8U);
+    palette[i].rgbBlue = static_cast<BYTE>(map[2][at] >> 8U);
+  }
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* from = FreeImage_GetScanLine(shown, static_cast<int>(y));
+    BYTE* to = FreeImage_GetScanLine(indexed, static_cast<int>(y));
+    std::uint64_t at = 0;
+    for (unsigned x = 0; x < width; ++x) {
+      unsigned index = 0;
+      for (unsigned i = 0; i < bits; ++i, ++at) {
+        index = (index << 1U) | ((from[at / 8] >> (7 - at % 8)) & 1U);
+      }
+      to[x] = static_cast<BYTE>(index);
+    }
+  }
+  carry_metadata(shown, indexed);
+  return indexed;
+}
+
+// The 16-bit indices FreeImage read as 16-bit grey, as 48-bit RGB of the
+// file's colour map.
+FIBITMAP* colours_of_indices(TIFF* tiff, FIBITMAP* shown) {
+  std::uint16_t* red = nullptr;
+  std::uint16_t* green = nullptr;
+  std::uint16_t* blue = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) return nullptr;
+  const unsigned width = FreeImage_GetWidth(shown);
+  const unsigned height = FreeImage_GetHeight(shown);
+  FIBITMAP* rgb = FreeImage_AllocateT(FIT_RGB16, static_cast<int>(width), static_cast<int>(height));
+  if (rgb == nullptr) return nullptr;
+  const std::size_t count = std::size_t{1} << 16U;
+  const std::vector<WORD> map[3] = {map_of(red, count), map_of(green, count), map_of(blue, count)};
+  for (unsigned y = 0; y < height; ++y) {
+    const auto* from =
+        reinterpret_cast<const WORD*>(FreeImage_GetScanLine(shown, static_cast<int>(y)));
+    auto* to = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(rgb, static_cast<int>(y)));
+    for (unsigned x = 0; x < width; ++x) {
+      to[x].red = map[0][from[x]];
+      to[x].green = map[1][from[x]];
+      to[x].blue = map[2][from[x]];
+    }
+  }
+  carry_metadata(shown, rgb);
+  return rgb;
+}
+
 // FreeImage's read of the form shown it, as the file means it.
 FIBITMAP* from_shown_form(TIFF* tiff, const TiffShownForm& form, FIBITMAP* image) {
   std::uint32_t width = 0;
@@ -393,6 +466,10 @@ FIBITMAP* from_shown_form(TIFF* tiff, const TiffShownForm& form, FIBITMAP* image
       return image;
     case TiffShownForm::grey_bits:
       return unpack_grey(image, width, form.bits, form.photometric == PHOTOMETRIC_MINISWHITE);
+    case TiffShownForm::palette_bits:
+      return unpack_palette(tiff, image, width, form.bits);
+    case TiffShownForm::palette_wide:
+      return colours_of_indices(tiff, image);
     case TiffShownForm::samples_across:
     case TiffShownForm::planes_down:
       return gather_samples(form, image, width, height);

@@ -101,6 +101,10 @@ std::uint64_t meant_from_shown(ImageSource& source) {
       return 0;
     case TiffShownForm::grey_bits:
       return bytes_of_image(width, height, form.bits > 8 ? 16 : 8);
+    case TiffShownForm::palette_bits:
+      return bytes_of_image(width, height, 8);
+    case TiffShownForm::palette_wide:
+      return bytes_of_image(width, height, 48);
     case TiffShownForm::samples_across:
     case TiffShownForm::planes_down: {
       const unsigned colour = form.photometric == PHOTOMETRIC_SEPARATED ? 4 : 3;

@@ -79,11 +79,20 @@ bool tiff_conceal(ImageSource& source);
 // A form of a TIFF kind FreeImage misreads or declines that it reads right,
 // which tiff_conceal shows it and read_tiff_as_meant makes what the file
 // means: L*a*b* as RGB; 8-bit grey or palette with the SamplesPerPixel tag
-// it lacks; or every sample as a pixel of grey, in its row (grey of other
-// depths as 1- or 8-bit grey; CMYK with alpha) or its plane's, the planes
-// one below the other, each to a whole tile.
+// it lacks; or every sample as a pixel of grey, in its row (grey and
+// palettes of other depths as 1-, 8- or 16-bit grey; CMYK with alpha) or its
+// plane's, the planes one below the other, each to a whole tile.
 struct TiffShownForm {
-  enum Kind { none, lab_as_rgb, samples_stated, grey_bits, samples_across, planes_down };
+  enum Kind {
+    none,
+    lab_as_rgb,
+    samples_stated,
+    grey_bits,
+    palette_bits,
+    palette_wide,
+    samples_across,
+    planes_down
+  };
   Kind kind = none;
   std::uint16_t photometric = 0;  // the file's, as its samples are
   unsigned bits = 0;

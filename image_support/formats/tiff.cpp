@@ -473,6 +473,11 @@ void show_form(ImageSource& source, const TiffOrder& order, long long directory,
   const auto entry = [&](std::uint32_t tag) {
     return entry_of(source, order, directory, entries, tag);
   };
+  // Room for every patch of the most a form takes (three an entry of
+  // eight), or the file is shown as it is: half a form would be misread.
+  constexpr std::size_t room = sizeof source.patches / sizeof source.patches[0];
+  constexpr std::size_t most_patches = 24;
+  if (source.patch_count + most_patches > room) return;
   if (form.kind == TiffShownForm::lab_as_rgb) {
     show_entry(source, order, entry(TIFFTAG_PHOTOMETRIC), TIFF_SHORT, PHOTOMETRIC_RGB);
     return;
@@ -509,6 +514,16 @@ void show_form(ImageSource& source, const TiffOrder& order, long long directory,
     show_entry(source, order, entry(TIFFTAG_ROWSPERSTRIP), TIFF_LONG, form.rows_per_strip);
   }
   if (planar >= 0) show_entry(source, order, planar, TIFF_SHORT, PLANARCONFIG_CONTIG);
+  // libtiff reads a colour map of the count the depth shown gives alone.
+  const long long map = entry(TIFFTAG_COLORMAP);
+  if (form.kind == TiffShownForm::palette_bits && map >= 0) {
+    unsigned char count[4];
+    const std::uint32_t values = 3U << form.shown_bits;
+    for (unsigned i = 0; i < 4; ++i) {
+      count[order.big ? 3 - i : i] = static_cast<unsigned char>((values >> (8 * i)) & 0xFFU);
+    }
+    patch_image_source(source, map + 4, count, sizeof count);
+  }
   // No extra sample beside the one grey sample: one of no meaning.
   if (extra >= 0) show_entry(source, order, extra, TIFF_SHORT, EXTRASAMPLE_UNSPECIFIED);
 }
@@ -525,8 +540,8 @@ bool unassociated_alpha(TIFF* tiff) {
 // CIE L*a*b* shown as RGB, so that FreeImage keeps the samples rather than
 // take libtiff's conversion, which turns white yellow; 8-bit grey or
 // palette in one strip with a SamplesPerPixel tag, which FreeImage's choice
-// of reader needs; grey of a depth it
-// does not read, in strips, as the same bits of 1- or 8-bit grey; CMYK with alpha, and RGB, RGBA,
+// of reader needs; grey or a palette of a depth it does not read, in strips,
+// as the same bits of 1-, 8- or 16-bit grey; CMYK with alpha, and RGB, RGBA,
 // CMYK or CMYK with alpha in tiles of separate planes, as grey of their samples, each sample a
 // pixel: across, or the planes one below the other.
 TiffShownForm tiff_shown_form(TIFF* tiff) {
@@ -578,13 +593,17 @@ TiffShownForm tiff_shown_form(TIFF* tiff) {
     form.kind = TiffShownForm::lab_as_rgb;
     return form;
   }
-  if (grey && samples == 1 && bits < 16 && bits != 1 && bits != 4 && bits != 8 && !tiled &&
+  const bool palette = photometric == PHOTOMETRIC_PALETTE;
+  const bool other_depth = bits != 1 && bits != 4 && bits != 8;
+  if ((grey || (palette && bits < 8)) && samples == 1 && bits < 16 && other_depth && !tiled &&
       across_as_stored) {
     // As many pixels as the file's at least, and as few as may be: each
     // row's bits as 1-bit pixels, or its bytes as 8-bit ones.
-    form.kind = TiffShownForm::grey_bits;
+    form.kind = grey ? TiffShownForm::grey_bits : TiffShownForm::palette_bits;
     form.shown_bits = bits < 8 ? 1 : 8;
     shown_width = bits < 8 ? std::uint64_t{width} * bits : ceil_div(std::uint64_t{width} * bits, 8);
+  } else if (palette && samples == 1 && bits == 16) {
+    form.kind = TiffShownForm::palette_wide;
   } else if (cmyk && samples == 5 && whole && !tiled && planar == PLANARCONFIG_CONTIG &&
              across_as_stored && unassociated_alpha(tiff)) {
     form.kind = TiffShownForm::samples_across;
@@ -618,7 +637,9 @@ TiffShownForm tiff_shown_form(TIFF* tiff) {
     form.kind = TiffShownForm::none;
     return form;
   }
-  if (form.kind != TiffShownForm::grey_bits) form.shown_bits = bits;
+  if (form.kind != TiffShownForm::grey_bits && form.kind != TiffShownForm::palette_bits) {
+    form.shown_bits = bits;
+  }
   form.width = static_cast<std::uint32_t>(shown_width);
   form.height = static_cast<std::uint32_t>(shown_height);
   return form;

@@ -281,6 +281,39 @@ KindCase lab_tiff(const std::string& name) {
   return kind;
 }
 
+// A palette of `bits` whose colours differ in each sample: red up, green
+// down, blue in steps of 7; the picture's colours as FreeImage keeps them, 8
+// bits a sample below 16.
+KindCase palette_tiff(const std::string& name, unsigned bits) {
+  const unsigned width = 7;
+  const unsigned height = 5;
+  const unsigned count = 1U << bits;
+  const auto colour = [count](unsigned index, unsigned channel) -> unsigned long {
+    const unsigned steps[3] = {index, count - 1 - index, (index * 7) % count};
+    return steps[channel] * 65535UL / std::max(count - 1, 1U);
+  };
+  std::vector<unsigned long> map;
+  for (unsigned channel = 0; channel < 3; ++channel) {
+    for (unsigned i = 0; i < count; ++i) map.push_back(colour(i, channel));
+  }
+  const Picture grey = grey_gradient(width, height, count);
+  Picture picture = grey;
+  for (Rgba& p : picture.pixels) {
+    const unsigned index = level(p[0], bits);
+    for (unsigned channel = 0; channel < 3; ++channel) {
+      const unsigned long value = colour(index, channel);
+      p[channel] =
+          bits < 16 ? static_cast<double>(value >> 8U) / 255 : static_cast<double>(value) / 65535;
+    }
+  }
+  std::vector<Entry> entries = layout(width, height, bits, 1, 3);
+  entries.push_back({320, short_type, map});
+  const Samples samples = [&](unsigned x, unsigned y) {
+    return std::vector<unsigned>{level(grey.at(x, y)[0], bits)};
+  };
+  return {name, tiff_file(entries, {strip_of(width, height, bits, samples)}), picture, ""};
+}
+
 // 8-bit grey or palette with no SamplesPerPixel tag, which means one.
 KindCase no_samples_tag_tiff(const std::string& name, bool palette) {
   const unsigned width = 7;
@@ -313,6 +346,8 @@ TEST(TiffKinds, DepthsFreeImageDeclinesAreReadAsMeant) {
       grey_tiff("grey-6-7x5.tif", 6, false),
       grey_tiff("grey-12-7x5.tif", 12, false),
       grey_tiff("grey-miniswhite-12-7x5.tif", 12, true),
+      palette_tiff("palette-2-7x5.tif", 2),
+      palette_tiff("palette-16-7x5.tif", 16),
   };
   for (const KindCase& kind : cases) expect_outcome(kind);
 }
@@ -348,9 +383,6 @@ TEST(TiffKinds, EightBitsWithNoSamplesPerPixelTagStayOpaque) {
 }
 
 TEST(TiffKinds, KindsFreeImageDeclinesAreRefusedInWords) {
-  std::vector<unsigned long> map(std::size_t{3} * 65536, 0);
-  std::vector<Entry> palette = layout(7, 5, 16, 1, 3);
-  palette.push_back({320, short_type, map});
   std::vector<Entry> associated = layout(7, 5, 8, 5, 5);
   associated.push_back({338, short_type, {1}});
   std::vector<Entry> planes = layout(7, 5, 8, 4, 2);
@@ -360,8 +392,6 @@ TEST(TiffKinds, KindsFreeImageDeclinesAreRefusedInWords) {
   planes.push_back({323, long_type, {16}});
   planes.push_back({338, short_type, {1}});
   const KindCase cases[] = {
-      refused("palette-16-7x5.tif", palette, std::string(70, '\0'),
-              "FreeImage reads no 16-bit palette"),
       refused("rgb-32-7x5.tif", layout(7, 5, 32, 3, 2), std::string(420, '\0'),
               "FreeImage reads no 32-bit integer colour samples"),
       refused("rgb-2-7x5.tif", layout(7, 5, 2, 3, 2), std::string(15, '\0'),
