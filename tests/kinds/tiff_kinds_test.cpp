@@ -287,10 +287,10 @@ KindCase lab_tiff(const std::string& name) {
 KindCase palette_tiff(const std::string& name, unsigned bits) {
   const unsigned width = 7;
   const unsigned height = 5;
-  const unsigned count = 1U << bits;
+  const unsigned count = 1U << std::clamp(bits, 1U, 16U);
   const auto colour = [count](unsigned index, unsigned channel) -> unsigned long {
     const unsigned steps[3] = {index, count - 1 - index, (index * 7) % count};
-    return steps[channel] * 65535UL / std::max(count - 1, 1U);
+    return steps[channel] * 65535UL / (count - 1);
   };
   std::vector<unsigned long> map;
   for (unsigned channel = 0; channel < 3; ++channel) {
