@@ -193,11 +193,28 @@ Floor tiff_floor(ImageSource& source, const Claim& /*claim*/) {
 
 // A tile larger than the image is decoded whole, into a buffer of its size:
 // it is weighed as a claim of its own, with the strips' and tiles' floor.
+// The image made of a form of another size or depth shown FreeImage in
+// place of the file's (tiff_shown_form) is weighed first, as the file's
+// header claims it, so that a refusal names the file's own claim.
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
   const QuietTiff file(source);
   TIFF* tiff = file.get();
   if (tiff == nullptr) return;
   const Layout layout = layout_of(tiff);
+  const QuietTiff stored(source, true);
+  if (stored.get() != nullptr) {
+    const TiffShownForm::Kind kind = tiff_shown_form(stored.get()).kind;
+    if (kind != TiffShownForm::none && kind != TiffShownForm::lab_as_rgb &&
+        kind != TiffShownForm::samples_stated) {
+      const Layout own = layout_of(stored.get());
+      EmbeddedImage meant;
+      meant.claim.width = own.width;
+      meant.claim.height = own.height;
+      meant.claim.bpp = std::min(128U, unsigned{own.bits} * own.samples);
+      meant.floor = floor_of(source, tiff, size_of(source));
+      images.push_back(meant);
+    }
+  }
   if (!layout.tiled ||
       (layout.piece_width <= layout.width && layout.piece_height <= layout.height)) {
     return;

@@ -352,6 +352,15 @@ TEST(TiffKinds, DepthsFreeImageDeclinesAreReadAsMeant) {
   for (const KindCase& kind : cases) expect_outcome(kind);
 }
 
+// FreeImage is shown another form of these, whose claim is not the file's:
+// a refusal of the claim names the file's own.
+TEST(TiffKinds, AClaimBeyondTheFileIsTheFilesOwnWhereAnotherFormIsShown) {
+  KindCase tall = refused("grey-2-7x5000.tif", layout(7, 5000, 2, 1, 1), std::string(8, '\0'), "");
+  tall.refusal = "INPUT claims 7 x 5000 pixels of 2 bits but holds " +
+                 std::to_string(tall.bytes.size()) + " bytes";
+  expect_outcome(tall);
+}
+
 TEST(TiffKinds, CmykWithAlphaTiledCmykAndTiledPlanesAreReadAsMeant) {
   const KindCase cases[] = {
       cmyk_alpha_tiff("cmyka-8-33x17.tif", 8, false),
