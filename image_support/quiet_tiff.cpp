@@ -32,14 +32,21 @@ int map_tiff(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0
 
 void unmap_tiff(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
+TIFF* open_tiff(ImageSource& source, bool as_stored) {
+  const std::size_t patches = source.patch_count;
+  if (as_stored) source.patch_count = 0;
+  TIFF* tiff = seek_image_source(source, 0, SEEK_SET) == 0
+                   ? TIFFClientOpen("input", "rm", &source, read_tiff, write_tiff, seek_tiff,
+                                    close_tiff, size_of_tiff, map_tiff, unmap_tiff)
+                   : nullptr;
+  source.patch_count = patches;
+  return tiff;
+}
+
 }  // namespace
 
-QuietTiff::QuietTiff(ImageSource& source)
-    : silenced_(nullptr, nullptr),
-      tiff_(seek_image_source(source, 0, SEEK_SET) == 0
-                ? TIFFClientOpen("input", "rm", &source, read_tiff, write_tiff, seek_tiff,
-                                 close_tiff, size_of_tiff, map_tiff, unmap_tiff)
-                : nullptr) {}
+QuietTiff::QuietTiff(ImageSource& source, bool as_stored)
+    : silenced_(nullptr, nullptr), tiff_(open_tiff(source, as_stored)) {}
 
 QuietTiff::~QuietTiff() {
   if (tiff_ != nullptr) TIFFClose(tiff_);

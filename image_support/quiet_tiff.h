@@ -26,9 +26,12 @@ class TiffHandlers {
   TIFFErrorHandler warnings_;
 };
 
+// Read `as_stored`, libtiff sees the first directory as the file holds it,
+// the patches that show FreeImage another form of it (tiff_conceal) set
+// aside while it reads the directory; strips read later are the form shown.
 class QuietTiff {
  public:
-  explicit QuietTiff(ImageSource& source);
+  explicit QuietTiff(ImageSource& source, bool as_stored = false);
   ~QuietTiff();
   QuietTiff(const QuietTiff&) = delete;
   QuietTiff& operator=(const QuietTiff&) = delete;

@@ -2,11 +2,14 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "formats/format_readers.h"
 #include "metadata.h"
 #include "quiet_tiff.h"
 
@@ -23,8 +26,9 @@ bool is_grey(std::uint16_t photometric) {
 
 // How FreeImage's read of a TIFF stands to what the file means: as meant;
 // min-is-white 16-bit grey called min-is-black, whose levels are to be turned;
-// 8-bit grey with straight alpha, to be read again; or misread beyond mending.
-enum class Reading { as_meant, invert_levels, grey_alpha, misread };
+// 8-bit grey with straight alpha, to be read again; tiled CMYK kept as RGBA;
+// or misread beyond mending.
+enum class Reading { as_meant, invert_levels, grey_alpha, tiled_cmyk, misread };
 
 // A reading, and for a misread, what it is.
 struct Verdict {
@@ -99,6 +103,12 @@ Verdict reading_of(TIFF* tiff, FIBITMAP* image) {
                ? Verdict{Reading::grey_alpha}
                : Verdict{Reading::misread, alpha_beside_grey(bits)};
   }
+  // Tiled CMYK it reads through its tile reader, which keeps the four
+  // samples as red, green, blue and alpha.
+  if (photometric == PHOTOMETRIC_SEPARATED && TIFFIsTiled(tiff) != 0 && samples == 4 &&
+      (type == FIT_RGBA16 || (type == FIT_BITMAP && FreeImage_GetBPP(image) == 32))) {
+    return {Reading::tiled_cmyk};
+  }
   if (photometric == PHOTOMETRIC_MINISWHITE) {
     if (type == FIT_UINT16) return {Reading::invert_levels};
     if (type == FIT_FLOAT) return {Reading::misread, "FreeImage misreads float min-is-white grey"};
@@ -169,13 +179,320 @@ void invert_levels(FIBITMAP* image) {
   }
 }
 
+// R = (1 - C)(1 - K), and so on, as FreeImage converts the CMYK it reads in
+// strips, rounded down likewise.
+template <typename Sample>
+void cmyk_to_rgb(const Sample* cmyk, Sample* rgb) {
+  const unsigned most = Sample(~Sample{0});
+  const unsigned white = most - cmyk[3];
+  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<Sample>((most - cmyk[i]) * white / most);
+}
+
+// The CMYK FreeImage's tile reader left as RGBA (cyan as red, magenta as
+// green, yellow as blue, black as alpha), as RGB.
+FIBITMAP* rgb_of_tiled_cmyk(FIBITMAP* cmyk) {
+  const unsigned width = FreeImage_GetWidth(cmyk);
+  const unsigned height = FreeImage_GetHeight(cmyk);
+  const bool wide = FreeImage_GetImageType(cmyk) == FIT_RGBA16;
+  FIBITMAP* rgb =
+      wide ? FreeImage_AllocateT(FIT_RGB16, static_cast<int>(width), static_cast<int>(height))
+           : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24);
+  if (rgb == nullptr) return nullptr;
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* from = FreeImage_GetScanLine(cmyk, static_cast<int>(y));
+    BYTE* to = FreeImage_GetScanLine(rgb, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) {
+      if (wide) {
+        // FIRGBA16 and FIRGB16 hold red, green, blue (and alpha) in order.
+        cmyk_to_rgb(reinterpret_cast<const WORD*>(from) + std::size_t{4} * x,
+                    reinterpret_cast<WORD*>(to) + std::size_t{3} * x);
+        continue;
+      }
+      const BYTE* pixel = from + std::size_t{4} * x;
+      const BYTE samples[4] = {pixel[FI_RGBA_RED], pixel[FI_RGBA_GREEN], pixel[FI_RGBA_BLUE],
+                               pixel[FI_RGBA_ALPHA]};
+      BYTE converted[3];
+      cmyk_to_rgb(samples, converted);
+      to[3 * x + FI_RGBA_RED] = converted[0];
+      to[3 * x + FI_RGBA_GREEN] = converted[1];
+      to[3 * x + FI_RGBA_BLUE] = converted[2];
+    }
+  }
+  carry_metadata(cmyk, rgb);
+  return rgb;
+}
+
+// sRGB's transfer, from linear light, clipped to 0..1.
+double srgb_encoded(double linear) {
+  const double v = std::clamp(linear, 0.0, 1.0);
+  return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+double lab_inverse(double t) {
+  return t * t * t > 216.0 / 24389 ? t * t * t : (116 * t - 16) * 27 / 24389;
+}
+
+// L* (0..100), a* and b* to sRGB from 0 to 1, white as D65's.
+void lab_to_srgb(double l, double a, double b, double rgb[3]) {
+  const double fy = (l + 16) / 116;
+  const double x = 0.95047 * lab_inverse(fy + a / 500);
+  const double y = lab_inverse(fy);
+  const double z = 1.08883 * lab_inverse(fy - b / 200);
+  rgb[0] = srgb_encoded(3.2404542 * x - 1.5371385 * y - 0.4985314 * z);
+  rgb[1] = srgb_encoded(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z);
+  rgb[2] = srgb_encoded(0.0556434 * x - 0.2040259 * y + 1.0572252 * z);
+}
+
+// The L*a*b* samples FreeImage kept as RGB (L* as red, a* as green, b* as
+// blue; a* and b* signed), turned into sRGB in place.
+void lab_into_srgb(FIBITMAP* image) {
+  const unsigned width = FreeImage_GetWidth(image);
+  const unsigned height = FreeImage_GetHeight(image);
+  const bool wide = FreeImage_GetImageType(image) == FIT_RGB16;
+  double rgb[3];
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(image, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) {
+      if (wide) {
+        auto* pixel = reinterpret_cast<FIRGB16*>(line) + x;
+        lab_to_srgb(pixel->red * 100.0 / 65535, static_cast<std::int16_t>(pixel->green) / 256.0,
+                    static_cast<std::int16_t>(pixel->blue) / 256.0, rgb);
+        pixel->red = static_cast<WORD>(std::lround(rgb[0] * 65535));
+        pixel->green = static_cast<WORD>(std::lround(rgb[1] * 65535));
+        pixel->blue = static_cast<WORD>(std::lround(rgb[2] * 65535));
+        continue;
+      }
+      BYTE* pixel = line + std::size_t{3} * x;
+      lab_to_srgb(pixel[FI_RGBA_RED] * 100.0 / 255, static_cast<signed char>(pixel[FI_RGBA_GREEN]),
+                  static_cast<signed char>(pixel[FI_RGBA_BLUE]), rgb);
+      pixel[FI_RGBA_RED] = static_cast<BYTE>(std::lround(rgb[0] * 255));
+      pixel[FI_RGBA_GREEN] = static_cast<BYTE>(std::lround(rgb[1] * 255));
+      pixel[FI_RGBA_BLUE] = static_cast<BYTE>(std::lround(rgb[2] * 255));
+    }
+  }
+}
+
+// The rows of `bits`-bit grey FreeImage read as 1- or 8-bit samples, as
+// 8-bit grey (up to 8 bits) or 16-bit, min-is-black, every level stretched
+// to the full range.
+FIBITMAP* unpack_grey(FIBITMAP* shown, unsigned width, unsigned bits, bool min_is_white) {
+  const unsigned height = FreeImage_GetHeight(shown);
+  const bool wide = bits > 8;
+  FIBITMAP* grey =
+      wide ? FreeImage_AllocateT(FIT_UINT16, static_cast<int>(width), static_cast<int>(height))
+           : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
+  if (grey == nullptr) return nullptr;
+  if (!wide) {
+    RGBQUAD* palette = FreeImage_GetPalette(grey);
+    for (unsigned i = 0; i < 256; ++i) {
+      palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = static_cast<BYTE>(i);
+    }
+  }
+  const std::uint32_t most = (1U << bits) - 1;
+  const std::uint32_t full = wide ? 0xFFFF : 0xFF;
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* from = FreeImage_GetScanLine(shown, static_cast<int>(y));
+    BYTE* to = FreeImage_GetScanLine(grey, static_cast<int>(y));
+    std::uint64_t at = 0;  // in bits, from the row's first
+    for (unsigned x = 0; x < width; ++x) {
+      std::uint32_t level = 0;
+      for (unsigned i = 0; i < bits; ++i, ++at) {
+        level = (level << 1U) | ((from[at / 8] >> (7 - at % 8)) & 1U);
+      }
+      if (min_is_white) level = most - level;
+      const std::uint32_t value = (level * full + most / 2) / most;
+      if (wide) {
+        reinterpret_cast<WORD*>(to)[x] = static_cast<WORD>(value);
+      } else {
+        to[x] = static_cast<BYTE>(value);
+      }
+    }
+  }
+  carry_metadata(shown, grey);
+  return grey;
+}
+
+// Whether FreeImage read the form tiff_conceal showed it.
+bool read_as_shown(const TiffShownForm& form, FIBITMAP* image) {
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
+  // Read as it is, with its SamplesPerPixel tag.
+  if (form.kind == TiffShownForm::samples_stated) return false;
+  if (form.kind == TiffShownForm::lab_as_rgb) {
+    return (form.bits == 8 && type == FIT_BITMAP && FreeImage_GetBPP(image) == 24) ||
+           (form.bits == 16 && type == FIT_RGB16);
+  }
+  const bool grey = form.shown_bits == 16
+                        ? type == FIT_UINT16
+                        : type == FIT_BITMAP && FreeImage_GetBPP(image) == form.shown_bits;
+  return grey && FreeImage_GetWidth(image) == form.width &&
+         FreeImage_GetHeight(image) == form.height;
+}
+
+// The samples FreeImage read as grey pixels, one a sample (tiff_shown_form),
+// as the pixels they are: RGB or RGBA as they are, CMYK turned into RGB as
+// FreeImage turns it, its alpha kept; 8 or 16 bits a sample as stored.
+FIBITMAP* gather_samples(const TiffShownForm& form, FIBITMAP* shown, unsigned width,
+                         unsigned height) {
+  const bool cmyk = form.photometric == PHOTOMETRIC_SEPARATED;
+  const unsigned colour = cmyk ? 4 : 3;
+  const bool alpha = form.samples > colour;
+  const bool wide = form.bits == 16;
+  const unsigned channels = alpha ? 4 : 3;
+  FIBITMAP* pixels = wide ? FreeImage_AllocateT(alpha ? FIT_RGBA16 : FIT_RGB16,
+                                                static_cast<int>(width), static_cast<int>(height))
+                          : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height),
+                                               static_cast<int>(8 * channels));
+  if (pixels == nullptr) return nullptr;
+  const unsigned shown_height = FreeImage_GetHeight(shown);
+  // Sample `s` of pixel (x, y), counted from the top, as a row of the shown
+  // image holds it.
+  const auto sample = [&](unsigned s, unsigned x, unsigned y) -> unsigned {
+    const bool down = form.kind == TiffShownForm::planes_down;
+    const unsigned row = down ? s * form.plane_height + y : y;
+    const BYTE* line = FreeImage_GetScanLine(shown, static_cast<int>(shown_height - 1 - row));
+    const unsigned at = down ? x : x * form.samples + s;
+    return wide ? reinterpret_cast<const WORD*>(line)[at] : line[at];
+  };
+  const unsigned most = wide ? 0xFFFF : 0xFF;
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(pixels, static_cast<int>(height - 1 - y));
+    for (unsigned x = 0; x < width; ++x) {
+      unsigned rgba[4] = {0, 0, 0, most};
+      if (cmyk) {
+        const unsigned white = most - sample(3, x, y);
+        for (unsigned i = 0; i < 3; ++i) rgba[i] = (most - sample(i, x, y)) * white / most;
+      } else {
+        for (unsigned i = 0; i < 3; ++i) rgba[i] = sample(i, x, y);
+      }
+      if (alpha) rgba[3] = sample(colour, x, y);
+      if (wide) {
+        WORD* pixel = reinterpret_cast<WORD*>(line) + std::size_t{channels} * x;
+        for (unsigned i = 0; i < channels; ++i) pixel[i] = static_cast<WORD>(rgba[i]);
+        continue;
+      }
+      BYTE* pixel = line + std::size_t{channels} * x;
+      pixel[FI_RGBA_RED] = static_cast<BYTE>(rgba[0]);
+      pixel[FI_RGBA_GREEN] = static_cast<BYTE>(rgba[1]);
+      pixel[FI_RGBA_BLUE] = static_cast<BYTE>(rgba[2]);
+      if (alpha) pixel[FI_RGBA_ALPHA] = static_cast<BYTE>(rgba[3]);
+    }
+  }
+  carry_metadata(shown, pixels);
+  return pixels;
+}
+
+// A colour map's entries as 16-bit samples: one whose samples are all
+// under 256 FreeImage takes for 8-bit, as some writers mean it.
+std::vector<WORD> map_of(const std::uint16_t* samples, std::size_t count) {
+  const bool eight = std::all_of(samples, samples + count, [](std::uint16_t v) { return v < 256; });
+  std::vector<WORD> map(samples, samples + count);
+  if (eight) {
+    for (WORD& v : map) v = static_cast<WORD>(v * 257);
+  }
+  return map;
+}
+
+// The `bits`-bit indices FreeImage read as 1-bit grey, as an 8-bit palette
+// image of the file's colour map.
+FIBITMAP* unpack_palette(TIFF* tiff, FIBITMAP* shown, unsigned width, unsigned bits) {
+  std::uint16_t* red = nullptr;
+  std::uint16_t* green = nullptr;
+  std::uint16_t* blue = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) return nullptr;
+  const unsigned height = FreeImage_GetHeight(shown);
+  FIBITMAP* indexed = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
+  if (indexed == nullptr) return nullptr;
+  const std::size_t count = std::size_t{1} << bits;
+  const std::vector<WORD> map[3] = {map_of(red, count), map_of(green, count), map_of(blue, count)};
+  RGBQUAD* palette = FreeImage_GetPalette(indexed);
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::size_t at = i < count ? i : 0;
+    palette[i].rgbRed = static_cast<BYTE>(map[0][at] >> 8U);
+    palette[i].rgbGreen = static_cast<BYTE>(map[1][at] >> 8U);
+    palette[i].rgbBlue = static_cast<BYTE>(map[2][at] >> 8U);
+  }
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* from = FreeImage_GetScanLine(shown, static_cast<int>(y));
+    BYTE* to = FreeImage_GetScanLine(indexed, static_cast<int>(y));
+    std::uint64_t at = 0;
+    for (unsigned x = 0; x < width; ++x) {
+      unsigned index = 0;
+      for (unsigned i = 0; i < bits; ++i, ++at) {
+        index = (index << 1U) | ((from[at / 8] >> (7 - at % 8)) & 1U);
+      }
+      to[x] = static_cast<BYTE>(index);
+    }
+  }
+  carry_metadata(shown, indexed);
+  return indexed;
+}
+
+// The 16-bit indices FreeImage read as 16-bit grey, as 48-bit RGB of the
+// file's colour map.
+FIBITMAP* colours_of_indices(TIFF* tiff, FIBITMAP* shown) {
+  std::uint16_t* red = nullptr;
+  std::uint16_t* green = nullptr;
+  std::uint16_t* blue = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) return nullptr;
+  const unsigned width = FreeImage_GetWidth(shown);
+  const unsigned height = FreeImage_GetHeight(shown);
+  FIBITMAP* rgb = FreeImage_AllocateT(FIT_RGB16, static_cast<int>(width), static_cast<int>(height));
+  if (rgb == nullptr) return nullptr;
+  const std::size_t count = std::size_t{1} << 16U;
+  const std::vector<WORD> map[3] = {map_of(red, count), map_of(green, count), map_of(blue, count)};
+  for (unsigned y = 0; y < height; ++y) {
+    const auto* from =
+        reinterpret_cast<const WORD*>(FreeImage_GetScanLine(shown, static_cast<int>(y)));
+    auto* to = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(rgb, static_cast<int>(y)));
+    for (unsigned x = 0; x < width; ++x) {
+      to[x].red = map[0][from[x]];
+      to[x].green = map[1][from[x]];
+      to[x].blue = map[2][from[x]];
+    }
+  }
+  carry_metadata(shown, rgb);
+  return rgb;
+}
+
+// FreeImage's read of the form shown it, as the file means it.
+FIBITMAP* from_shown_form(TIFF* tiff, const TiffShownForm& form, FIBITMAP* image) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  switch (form.kind) {
+    case TiffShownForm::lab_as_rgb:
+      lab_into_srgb(image);
+      return image;
+    case TiffShownForm::grey_bits:
+      return unpack_grey(image, width, form.bits, form.photometric == PHOTOMETRIC_MINISWHITE);
+    case TiffShownForm::palette_bits:
+      return unpack_palette(tiff, image, width, form.bits);
+    case TiffShownForm::palette_wide:
+      return colours_of_indices(tiff, image);
+    case TiffShownForm::samples_across:
+    case TiffShownForm::planes_down:
+      return gather_samples(form, image, width, height);
+    case TiffShownForm::none:
+    case TiffShownForm::samples_stated:
+      break;
+  }
+  return image;
+}
+
 }  // namespace
 
 FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
-  const QuietTiff tiff(source);
+  const QuietTiff tiff(source, true);
   if (tiff.get() == nullptr) return image;
 
   FIBITMAP* meant = nullptr;
+  const TiffShownForm form = tiff_shown_form(tiff.get());
+  if (form.kind != TiffShownForm::none && read_as_shown(form, image)) {
+    meant = from_shown_form(tiff.get(), form, image);
+    if (meant != image) FreeImage_Unload(image);
+    return meant;
+  }
   const Verdict verdict = reading_of(tiff.get(), image);
   switch (verdict.reading) {
     case Reading::as_meant:
@@ -185,6 +502,9 @@ FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
       return image;
     case Reading::grey_alpha:
       meant = read_grey_with_alpha(tiff.get(), image);
+      break;
+    case Reading::tiled_cmyk:
+      meant = rgb_of_tiled_cmyk(image);
       break;
     case Reading::misread:
       source.misread = verdict.misread;

@@ -26,6 +26,10 @@ constexpr std::uint64_t cut_run = 127;
 // Zstandard: a block holds at most 128 KiB of output, and the least block,
 // a run of one byte, takes a 3-byte header and that byte.
 constexpr std::uint64_t zstd_best = 128 * 1024 / 4;
+// CCITT run lengths (TIFF's fax compressions, a row coded by itself): the
+// code that stands for the most pixels a bit, white's 6 bits for 1664,
+// holds 277.3 a bit.
+constexpr std::uint64_t fax_run_bit = 278;
 // Radiance HDR: a scan line of 8 to 32767 pixels may be coded as four
 // run-length channels behind a 4-byte mark, a run at most 127 long and two
 // bytes; FreeImage reads every other scan line flat, 4 bytes a pixel.

@@ -82,17 +82,74 @@ std::uint64_t jpeg_decoding(ImageSource& source, const Claim& /*claim*/) {
   return 0;
 }
 
+namespace {
+
+// The image read_tiff_as_meant makes of a form shown FreeImage in place of
+// the file's, beside FreeImage's read of it (tiff_shown_form).
+std::uint64_t meant_from_shown(ImageSource& source) {
+  const QuietTiff stored(source, true);
+  if (stored.get() == nullptr) return 0;
+  const TiffShownForm form = tiff_shown_form(stored.get());
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  TIFFGetField(stored.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(stored.get(), TIFFTAG_IMAGELENGTH, &height);
+  switch (form.kind) {
+    case TiffShownForm::none:
+    case TiffShownForm::lab_as_rgb:
+    case TiffShownForm::samples_stated:
+      return 0;
+    case TiffShownForm::grey_bits:
+      return bytes_of_image(width, height, form.bits > 8 ? 16 : 8);
+    case TiffShownForm::palette_bits:
+      return bytes_of_image(width, height, 8);
+    case TiffShownForm::palette_wide:
+      return bytes_of_image(width, height, 48);
+    case TiffShownForm::samples_across:
+    case TiffShownForm::planes_down: {
+      const unsigned colour = form.photometric == PHOTOMETRIC_SEPARATED ? 4 : 3;
+      return bytes_of_image(width, height, form.bits * (form.samples > colour ? 4 : 3));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 // FreeImage reads YCbCr (JPEG-compressed among them) and CIE L*a*b* TIFFs
-// through libtiff's RGBA interface, into a raster of 32 bits a pixel.
+// through libtiff's RGBA interface, into a raster of 32 bits a pixel; every
+// other kind a strip or tile at a time, into a buffer of its size. libtiff's
+// fax decoder holds two runs of 32 bits for every pixel of a row, twice
+// over where rows are coded against the row above. A form shown FreeImage
+// in place of the file's is made what the file means beside it.
 std::uint64_t tiff_decoding(ImageSource& source, const Claim& claim) {
   const QuietTiff file(source);
   TIFF* tiff = file.get();
   if (tiff == nullptr) return 0;
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint32_t group3 = 0;
+  std::uint32_t row_pixels = claim.width;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   const bool through_rgba = photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB ||
                             photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB;
-  return through_rgba ? pixels(claim) * 4 : 0;
+  if (through_rgba) return pixels(claim) * 4;
+  std::uint64_t held = 0;
+  if (TIFFIsTiled(tiff) != 0) {
+    held = static_cast<std::uint64_t>(TIFFTileSize64(tiff));
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &row_pixels);
+  } else {
+    held = static_cast<std::uint64_t>(TIFFStripSize64(tiff));
+  }
+  if (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+      compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4) {
+    if (compression == COMPRESSION_CCITTFAX3) TIFFGetField(tiff, TIFFTAG_GROUP3OPTIONS, &group3);
+    const bool two_rows = compression == COMPRESSION_CCITTFAX4 || (group3 & GROUP3OPT_2DENCODING);
+    const std::uint64_t runs = ceil_div(std::uint64_t{row_pixels} + 1, 32) * 32;
+    held = plus(held, times(runs, two_rows ? 16 : 8));
+  }
+  return plus(held, meant_from_shown(source));
 }
 
 // OpenJPEG decodes every component into 32-bit samples before FreeImage

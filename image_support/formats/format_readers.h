@@ -5,6 +5,7 @@
 #define TURNPIX_FORMATS_FORMAT_READERS_H
 
 #include <FreeImage.h>
+#include <tiffio.h>
 
 #include <vector>
 
@@ -89,6 +90,35 @@ Floor tiff_floor(ImageSource& source, const Claim& claim);
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 const char* tiff_misread(ImageSource& source);
 bool tiff_conceal(ImageSource& source);
+// A form of a TIFF kind FreeImage misreads or declines that it reads right,
+// which tiff_conceal shows it and read_tiff_as_meant makes what the file
+// means: L*a*b* as RGB; 8-bit grey or palette with the SamplesPerPixel tag
+// it lacks; or every sample as a pixel of grey, in its row (grey and
+// palettes of other depths as 1-, 8- or 16-bit grey; CMYK with alpha) or its
+// plane's, the planes one below the other, each to a whole tile.
+struct TiffShownForm {
+  enum Kind {
+    none,
+    lab_as_rgb,
+    samples_stated,
+    grey_bits,
+    palette_bits,
+    palette_wide,
+    samples_across,
+    planes_down
+  };
+  Kind kind = none;
+  std::uint16_t photometric = 0;  // the file's, as its samples are
+  unsigned bits = 0;
+  unsigned samples = 0;
+  unsigned shown_bits = 0;  // grey's, as shown
+  std::uint32_t width = 0;  // as shown
+  std::uint32_t height = 0;
+  std::uint32_t plane_height = 0;    // rows of each plane as shown, for planes_down
+  std::uint32_t rows_per_strip = 0;  // as shown, where planes in strips need it
+};
+// From the file's own first directory (QuietTiff as stored).
+TiffShownForm tiff_shown_form(TIFF* tiff);
 extern const char* const tiff_ended_words[];
 extern const char* const tiff_damage_words[];
 // wbmp.cpp
