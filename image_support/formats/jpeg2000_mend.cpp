@@ -93,12 +93,14 @@ void turn_colour(Colour colour, unsigned most, unsigned* samples) {
 }
 
 // The source column or row of each point of the grid from `from` to `to`,
-// for samples `spacing` apart.
+// for samples `spacing` apart: each sample covers the points from its own to
+// the next one's, and the first those before it too.
 std::vector<unsigned> sources(std::uint32_t from, std::uint32_t to, unsigned spacing) {
   std::vector<unsigned> at(to - from);
   const std::uint64_t first = ceil_div(from, spacing);
-  for (std::uint32_t p = from; p < to; ++p)
-    at[p - from] = static_cast<unsigned>(p / spacing - first);
+  for (std::uint32_t p = from; p < to; ++p) {
+    at[p - from] = static_cast<unsigned>(std::max<std::uint64_t>(p / spacing, first) - first);
+  }
   return at;
 }
 
