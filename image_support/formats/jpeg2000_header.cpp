@@ -35,9 +35,11 @@ bool box_at(ImageSource& source, long long at, std::uint64_t end, Box& box) {
   return true;
 }
 
-std::vector<unsigned char> contents_of(ImageSource& source, const Box& box) {
+// The box's first `most` bytes, or all it holds where it holds fewer.
+std::vector<unsigned char> contents_of(ImageSource& source, const Box& box,
+                                       std::uint64_t most = 1U << 16U) {
   const std::uint64_t length = box.end - static_cast<std::uint64_t>(box.contents);
-  std::vector<unsigned char> bytes(std::min<std::uint64_t>(length, 1U << 16U));
+  std::vector<unsigned char> bytes(std::min<std::uint64_t>(length, most));
   if (!bytes_at(source, box.contents, bytes.data(), bytes.size())) bytes.clear();
   return bytes;
 }
@@ -56,12 +58,14 @@ void read_header_box(ImageSource& source, const Box& header, HeaderBoxes& boxes)
   Box box;
   for (long long at = header.contents; box_at(source, at, header.end, box);
        at = static_cast<long long>(box.end)) {
-    if (box.is("pclr")) boxes.palette = contents_of(source, box);
+    // A palette's entries count, columns and their depths; not its colours.
+    if (box.is("pclr")) boxes.palette = contents_of(source, box, 3 + 255);
     if (box.is("cmap")) boxes.mapping = contents_of(source, box);
     if (box.is("cdef")) boxes.channels = contents_of(source, box);
     // The first that says how is the one that counts.
     if (box.is("colr") && !boxes.colour) {
-      const std::vector<unsigned char> colr = contents_of(source, box);
+      // Its method, and the colour space it names (not a profile, which may be large).
+      const std::vector<unsigned char> colr = contents_of(source, box, 7);
       if (colr.size() >= 3 && (colr[0] == 1 || colr[0] == 2)) {
         boxes.colour = true;
         boxes.method = colr[0];
@@ -92,7 +96,7 @@ bool read_siz(ImageSource& source, long long at, Jpeg2000Header& header) {
     return false;
   }
   header.channels.resize(header.components);
-  for (unsigned c = 0; c < header.components; ++c) {
+  for (std::size_t c = 0; c < header.components; ++c) {
     const unsigned char* component = s + 40 + 3 * c;
     header.channels[c].precision = (component[0] & 0x7FU) + 1;
     header.channels[c].sign = (component[0] & 0x80U) != 0;
@@ -107,12 +111,12 @@ bool read_siz(ImageSource& source, long long at, Jpeg2000Header& header) {
 // palette without its mapping OpenJPEG drops.
 void apply_palette(const HeaderBoxes& boxes, Jpeg2000Header& header) {
   if (boxes.palette.size() < 3 || boxes.mapping.empty()) return;
-  const unsigned columns = boxes.palette[2];
+  const std::size_t columns = boxes.palette[2];
   if (columns == 0 || boxes.palette.size() < 3 + columns || boxes.mapping.size() < 4 * columns) {
     return;
   }
   std::vector<Jpeg2000Channel> channels(columns);
-  for (unsigned i = 0; i < columns; ++i) {
+  for (std::size_t i = 0; i < columns; ++i) {
     const unsigned component = big16(boxes.mapping.data() + 4 * i);
     if (component >= header.channels.size()) return;  // OpenJPEG refuses it
     channels[i] = header.channels[component];
