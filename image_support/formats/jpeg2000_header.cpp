@@ -40,7 +40,7 @@ std::vector<unsigned char> contents_of(ImageSource& source, const Box& box,
                                        std::uint64_t most = 1U << 16U) {
   const std::uint64_t length = box.end - static_cast<std::uint64_t>(box.contents);
   std::vector<unsigned char> bytes(std::min<std::uint64_t>(length, most));
-  if (!bytes_at(source, box.contents, bytes.data(), bytes.size())) bytes.clear();
+  if (!bytes.empty() && !bytes_at(source, box.contents, bytes.data(), bytes.size())) bytes.clear();
   return bytes;
 }
 
