@@ -667,11 +667,19 @@ TEST(Jpeg2000Kinds, ColourSpacesAndChannelsAsTheBoxesSay) {
   for (const KindCase& kind : cases) expect_outcome(kind);
 }
 
-TEST(Jpeg2000Kinds, TilesAndACodestreamThatEndsBeforeThem) {
+TEST(Jpeg2000Kinds, TilesAnOffsetAndACodestreamThatEndsBeforeItsTiles) {
   const Picture rgb = gradient(33, 17);
   Image tiled =
       image_of(rgb, {component_of(rgb, 0, 8), component_of(rgb, 1, 8), component_of(rgb, 2, 8)});
   tiled.tile = 16;
+  // The image from (3, 2) of the grid.
+  const Picture small = gradient(7, 5);
+  Image offset = image_of(
+      small, {component_of(small, 0, 8), component_of(small, 1, 8), component_of(small, 2, 8)});
+  offset.x0 = 3;
+  offset.y0 = 2;
+  offset.x1 += 3;
+  offset.y1 += 2;
   // 32 x 20000 in tiles of 32 x 32, of which the first alone is there:
   // OpenJPEG hands over the rest as black.
   const Picture top = grey_gradient(32, 32);
@@ -681,6 +689,7 @@ TEST(Jpeg2000Kinds, TilesAndACodestreamThatEndsBeforeThem) {
   tall.tiles_written = 1;
   const KindCase cases[] = {
       {"rgb-8-tiles-16.j2k", codestream(tiled), rgb, ""},
+      {"rgb-8-offset-3-2.j2k", codestream(offset), small, ""},
       {"grey-8-one-tile-of-625.j2k",
        codestream(tall),
        {},
