@@ -173,6 +173,14 @@ TEST(FormatTable, ClaimsAreReadFromRealHeadersWhereverTheyStandAndRefusedFromBro
       {"JP2", FIF_JP2, jp2(37, 21), true, {37, 21, 24}},
       {"JP2 with 100 boxes before its header", FIF_JP2, jp2(37, 21, 100), true, {37, 21, 24}},
       {"JP2 with no header box", FIF_JP2, big(12, 4) + "jP  \r\n\x87\n", false, {}},
+      // OpenJPEG maps the one component to the palette's three channels.
+      {"JP2 of 8-bit indices into 16-bit colours",
+       FIF_JP2,
+       big(12, 4) + "jP  \r\n\x87\n" + big(8 + 22 + 21, 4) + "jp2h" + big(22, 4) + "ihdr" +
+           big(21, 4) + big(37, 4) + big(1, 2) + std::string("\x07\x07\0\0", 4) + big(21, 4) +
+           "pclr" + big(1, 2) + std::string("\x03\x0F\x0F\x0F", 4) + std::string(6, '\0'),
+       true,
+       {37, 21, 48}},
       {"XBM",
        FIF_XBM,
        "#define s_width 37\n#define s_height 21\nstatic char s_bits[] = {",

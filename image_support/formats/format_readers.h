@@ -172,6 +172,16 @@ FIBITMAP* sgi_mend(ImageSource& source, FIBITMAP* image);
 // jpeg2000.cpp
 bool j2k_claim(ImageSource& source, Claim& claim);
 bool jp2_claim(ImageSource& source, Claim& claim);
+// No least bytes, but where the tile-parts end: past the file's end where a
+// tile has none.
+Floor jpeg2000_floor(ImageSource& source, const Claim& claim);
+// Components FreeImage reads the first of alone, samples of more than 16
+// bits, colour spaces it reads as RGB, premultiplied alpha.
+const char* jpeg2000_misread(ImageSource& source);
+// jpeg2000_mend.cpp
+// Samples scaled to their type's range, sYCC and CMYK turned into RGB,
+// subsampled components spread over the whole grid.
+FIBITMAP* jpeg2000_mend(ImageSource& source, FIBITMAP* image);
 // pict.cpp
 bool pict_claim(ImageSource& source, Claim& claim);
 void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
