@@ -173,6 +173,7 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &source, 0);
   if (format == FIF_UNKNOWN) {
     format = FreeImage_GetFIFFromFilename(name);
+    if (format == FIF_UNKNOWN) format = format_of_form(source, name);
     if (format == FIF_UNKNOWN) {
       return nullptr;
     }
