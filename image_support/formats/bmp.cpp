@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "bmp_layout.h"
 #include "bytes.h"
@@ -26,10 +27,8 @@ bool own_bytes_at(ImageSource& source, long long offset, unsigned char* bytes, s
 // The sizes writers give: OS/2 1.x, OS/2 2.x's shortest and longest, the
 // 40-byte header and the versions that grow it.
 bool known_size(std::uint32_t size) {
-  for (const std::uint32_t known : {12U, 16U, 40U, 52U, 56U, 64U, 108U, 124U}) {
-    if (size == known) return true;
-  }
-  return false;
+  constexpr std::uint32_t known[] = {12, 16, 40, 52, 56, 64, 108, 124};
+  return std::find(std::begin(known), std::end(known), size) != std::end(known);
 }
 
 // The palette's entries as FreeImage counts them.
@@ -39,19 +38,18 @@ std::uint64_t palette_entries(const Layout& layout) {
   return layout.colours == 0 || layout.colours > most ? most : layout.colours;
 }
 
-void read_masks(ImageSource& source, const Layout& layout, const unsigned char* header,
-                Layout& into) {
+void read_masks(ImageSource& source, const unsigned char* header, Layout& layout) {
   if (!layout.fields()) return;
-  if (layout.info_size >= 52 && !layout.os2) {
-    for (int i = 0; i < 3; ++i) into.masks[i] = little32(header + 40 + 4 * i);
-    if (layout.info_size >= 56) into.masks[3] = little32(header + 52);
+  if (layout.info_size >= 52) {
+    for (std::size_t i = 0; i < 3; ++i) layout.masks[i] = little32(header + 40 + 4 * i);
+    if (layout.info_size >= 56) layout.masks[3] = little32(header + 52);
     return;
   }
-  const std::uint32_t count = layout.compression == alpha_bit_fields ? 4 : 3;
+  const std::size_t count = layout.compression == alpha_bit_fields ? 4 : 3;
   unsigned char masks[16];
   if (!own_bytes_at(source, layout.info_at + layout.info_size, masks, 4 * count)) return;
-  for (std::uint32_t i = 0; i < count; ++i) into.masks[i] = little32(masks + 4 * i);
-  into.masks_after = 4 * count;
+  for (std::size_t i = 0; i < count; ++i) layout.masks[i] = little32(masks + 4 * i);
+  layout.masks_after = static_cast<std::uint32_t>(4 * count);
 }
 
 }  // namespace
@@ -81,7 +79,7 @@ bool read_layout(ImageSource& source, Layout& layout) {
     layout.bits = little16(header + 14);
     layout.compression = little32(header + 16);
     layout.colours = little32(header + 32);
-    read_masks(source, layout, header, layout);
+    read_masks(source, header, layout);
   }
   if (layout.bare_dib()) {
     const std::uint64_t entry = layout.info_size == 12 ? 3 : 4;
@@ -129,7 +127,7 @@ std::size_t shown_header(ImageSource& source, const Layout& layout, unsigned cha
   put32(bytes + 8, static_cast<std::uint32_t>(shown_height(layout)));
   put32(bytes + 16, shown_compression(layout));
   if (!layout.fields() || layout.masks_after != 0) return info_size;
-  for (int i = 0; i < 3; ++i) put32(bytes + info_size + 4 * i, layout.masks[i]);
+  for (std::size_t i = 0; i < 3; ++i) put32(bytes + info_size + 4 * i, layout.masks[i]);
   return info_size + 12;
 }
 

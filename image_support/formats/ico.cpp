@@ -56,7 +56,8 @@ RGBQUAD colour_at(const BYTE* row, unsigned x, unsigned bits, const RGBQUAD* pal
     case 8:
       return palette[row[x]];
     case 16: {  // 5-5-5, as FreeImage converts it
-      const unsigned word = row[2 * x] | (unsigned{row[2 * x + 1]} << 8U);
+      const std::size_t at = std::size_t{2} * x;
+      const unsigned word = row[at] | (unsigned{row[at + 1]} << 8U);
       RGBQUAD colour{};
       colour.rgbRed = static_cast<BYTE>(((word >> 10U) & 0x1FU) * 0xFF / 0x1F);
       colour.rgbGreen = static_cast<BYTE>(((word >> 5U) & 0x1FU) * 0xFF / 0x1F);
@@ -65,9 +66,10 @@ RGBQUAD colour_at(const BYTE* row, unsigned x, unsigned bits, const RGBQUAD* pal
     }
     default: {
       RGBQUAD colour{};
-      colour.rgbBlue = row[3 * x + FI_RGBA_BLUE];
-      colour.rgbGreen = row[3 * x + FI_RGBA_GREEN];
-      colour.rgbRed = row[3 * x + FI_RGBA_RED];
+      const BYTE* pixel = row + std::size_t{3} * x;
+      colour.rgbBlue = pixel[FI_RGBA_BLUE];
+      colour.rgbGreen = pixel[FI_RGBA_GREEN];
+      colour.rgbRed = pixel[FI_RGBA_RED];
       return colour;
     }
   }
