@@ -158,6 +158,20 @@ KindCase palette_bmp(const std::string& name, unsigned size, unsigned bits, bool
   return {name, bmp(header, made.palette, rows_of(bits, made.index, top_down)), made.picture, ""};
 }
 
+// A 4-bit palette of three colours, the colour count saying so, its pixels
+// at the offset the file header gives.
+KindCase short_palette_bmp() {
+  const Indexed all = indexed(4);
+  Indexed made = all;
+  made.index = [](unsigned x, unsigned y) { return (y * width + x) % 3; };
+  for (std::size_t i = 0; i < made.picture.pixels.size(); ++i) {
+    made.picture.pixels[i] = all.picture.pixels[i % 3];
+  }
+  return {"bmp-h40-pal4-3colours.bmp",
+          bmp(info_header(40, height, 4, 0, 3), all.palette.substr(0, 12), rows_of(4, made.index)),
+          made.picture, ""};
+}
+
 // Bit fields in a header of `size` bytes: 40 with the masks after it, under
 // compression 6 where there is an alpha mask.
 KindCase fields_bmp(const std::string& name, unsigned size, unsigned bits, const Masks& masks,
@@ -205,6 +219,7 @@ TEST(BmpKinds, EveryHeaderVersionRotatesToItsOwnPicture) {
       palette_bmp("bmp-h108-pal1.bmp", 108, 1),
       palette_bmp("bmp-h124-pal4.bmp", 124, 4),
       palette_bmp("bmp-h124-pal8-topdown.bmp", 124, 8, true),
+      short_palette_bmp(),
       {"bmp-h108-rgb24.bmp", bmp(info_header(108, height, 24), "", rows_of(24, rgb24.word)),
        rgb24.picture, ""},
       {"bmp-h124-rgb24-topdown.bmp",
