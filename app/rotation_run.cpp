@@ -308,6 +308,8 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
       std::printf("Could not load %s: its image data is damaged\n", input_path);
     } else if (input.misread != nullptr) {
       std::printf("Could not load %s: %s\n", input_path, input.misread);
+    } else if (input.unread_format) {
+      std::printf("Could not load %s: not a format FreeImage reads\n", input_path);
     } else {
       std::printf("Could not load %s\n", input_path);
     }

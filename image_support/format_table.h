@@ -71,7 +71,10 @@ struct FormatRow {  // NOLINT(clang-analyzer-optin.performance.Padding)
   const char* name;  // FreeImage_GetFormatFromFIF's name for it
 
   ClaimFrom claim_from;
-  // For `ours` and `fixed`; false where the header cannot be read.
+  // For `ours` and `fixed`; false where the header cannot be read. Beside
+  // the library's claim, it takes the claim the library read and widens it
+  // where the picture is larger than the library's header (a first frame on
+  // its canvas).
   bool (*read_claim)(ImageSource& source, Claim& claim);
 
   Floor (*floor)(ImageSource& source, const Claim& claim);

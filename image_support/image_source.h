@@ -68,6 +68,8 @@ struct ImageSource {
   std::size_t left_out_count = 0;
   bool ends_early = false;  // the image's data runs past the end (load_any_image)
   bool damaged = false;     // the library said its data would not decode
+  // Neither its content nor its name names a format the library reads.
+  bool unread_format = false;
   // What the library would misread in it, where it was refused for that.
   const char* misread = nullptr;
 };

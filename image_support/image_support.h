@@ -63,7 +63,9 @@ struct LoadAdmission {
 // A file that ends before the image data it describes gives no image, with
 // `source.ends_early` set, where the reader would have passed it off as
 // whole; one whose data the library says would not decode, with
-// `source.damaged`; one the library would misread, with `source.misread`.
+// `source.damaged`; one the library would misread, with `source.misread`;
+// one of no format it reads, by content or by name, with
+// `source.unread_format`.
 FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
                          LoadAdmission* admission = nullptr);
 

@@ -65,7 +65,9 @@ bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Cl
   claim.width = FreeImage_GetWidth(header.image);
   claim.height = FreeImage_GetHeight(header.image);
   claim.bpp = FreeImage_GetBPP(header.image);
-  return true;
+  // The library's header may be a frame of a larger picture, which the
+  // row's reader then claims.
+  return row.read_claim == nullptr || row.read_claim(source, claim);
 }
 
 // Whether `floor` fits what the file holds, and its scans are a photograph's;
@@ -141,6 +143,7 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
     // The library's messages of a header it could not read are all there is.
     if (from_library) {
       source.ends_early = reads_show_a_cut(cut_of(row, source), source, false);
+      source.damaged = !source.ends_early && library_said_any(row.damage_words);
     } else {
       source.ends_early = source.short_reads > 0;
     }
@@ -171,18 +174,14 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   FreeImageIO io = image_source_io();
   if (seek_image_source(source, 0, SEEK_SET) != 0) return nullptr;
   FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &source, 0);
-  if (format == FIF_UNKNOWN) {
-    format = FreeImage_GetFIFFromFilename(name);
-    if (format == FIF_UNKNOWN) format = format_of_form(source, name);
-    if (format == FIF_UNKNOWN) {
-      return nullptr;
-    }
-  }
-  if (!FreeImage_FIFSupportsReading(format)) {
+  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(name);
+  if (format == FIF_UNKNOWN) format = format_of_form(source, name);
+  const FormatRow* row =
+      format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format) ? nullptr : format_row(format);
+  if (row == nullptr) {
+    source.unread_format = true;
     return nullptr;
   }
-  const FormatRow* row = format_row(format);
-  if (row == nullptr) return nullptr;
   // Before the library reads a byte: its header-only read reads metadata too.
   if (row->conceal != nullptr) row->conceal(source);
   if (source.misread != nullptr) return nullptr;
@@ -198,7 +197,8 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   const bool loaded = image != nullptr;
   source.ends_early =
       reads_show_a_cut(cut, source, loaded) || (loaded && library_said_any(row->ended_words));
-  source.damaged = !source.ends_early && loaded && library_said_any(row->damage_words);
+  // Damage the library stopped at is said as much as damage it decoded.
+  source.damaged = !source.ends_early && library_said_any(row->damage_words);
   if (source.ends_early || source.damaged) {
     if (image != nullptr) FreeImage_Unload(image);
     return nullptr;

@@ -323,6 +323,20 @@ void set_address_space(unsigned long long bytes) {
 
 }  // namespace
 
+void silence_standard_error() {
+#if !TURNPIX_NO_SANDBOX
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) {
+    close(STDERR_FILENO);
+    return;
+  }
+  if (null != STDERR_FILENO) {
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+#endif
+}
+
 void close_descriptors_but(const WorkerDescriptors& descriptors) {
   int kept[] = {STDOUT_FILENO, STDERR_FILENO, descriptors.input, descriptors.output};
   std::sort(std::begin(kept), std::end(kept));

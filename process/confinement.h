@@ -36,6 +36,13 @@ struct Confinement {
   bool system_calls = false;  // the allow-list is loaded
 };
 
+// Standard error, which the worker shares with the user, becomes /dev/null:
+// turnpix says nothing there, and what a library says there as it aborts
+// (glibc's words for a corrupted heap, the C++ runtime's for an exception
+// it could not deliver) the supervisor's crash or budget line says instead.
+// Not in a sanitized build, whose reports are for the developer.
+void silence_standard_error();
+
 // Closes every other descriptor the worker inherited, standard input too.
 void close_descriptors_but(const WorkerDescriptors& descriptors);
 

@@ -25,12 +25,15 @@ namespace {
 constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
 
 // Plain atomics, zero-initialised before any code runs: the dynamic loader
-// allocates before constructors do.
+// allocates before constructors do. Lock-free, since the allocator may run in
+// a signal handler.
 std::atomic<std::uint64_t> held{0};
 std::atomic<std::uint64_t> peak{0};
 std::atomic<std::uint64_t> ceiling{unlimited};
 std::atomic<bool> refused{false};
 std::atomic<void (*)()> refusal_note{nullptr};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 
 void refuse() {
   errno = ENOMEM;
@@ -39,37 +42,54 @@ void refuse() {
   }
 }
 
-// Whether `more` bytes fit under the ceiling beside what is held.
-bool admits(std::uint64_t more) {
-  const std::uint64_t limit = ceiling.load(std::memory_order_relaxed);
-  if (limit == unlimited) return true;
-  const std::uint64_t now = held.load(std::memory_order_relaxed);
-  if (more <= limit && now <= limit - more) return true;
-  refuse();
-  return false;
-}
-
-void count_in(std::uint64_t bytes) {
-  const std::uint64_t now = held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+void note_peak(std::uint64_t now) {
   std::uint64_t most = peak.load(std::memory_order_relaxed);
   while (now > most && !peak.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
   }
 }
 
-void count_out(std::uint64_t bytes) { held.fetch_sub(bytes, std::memory_order_relaxed); }
+// Takes `more` bytes under the ceiling with one atomic add, so that threads
+// asking at once cannot all pass a check made before any of them counts:
+// false, with nothing taken and the refusal noted, past it.
+bool reserve(std::uint64_t more) {
+  const std::uint64_t limit = ceiling.load(std::memory_order_relaxed);
+  if (more > limit && limit != unlimited) {
+    refuse();
+    return false;
+  }
+  const std::uint64_t before = held.fetch_add(more, std::memory_order_relaxed);
+  if (limit != unlimited && before > limit - more) {
+    held.fetch_sub(more, std::memory_order_relaxed);
+    refuse();
+    return false;
+  }
+  note_peak(before + more);
+  return true;
+}
 
-void* counted(void* block) {
+void give_back(std::uint64_t bytes) { held.fetch_sub(bytes, std::memory_order_relaxed); }
+
+// The block the C library made of `reserved` bytes: counted at what it holds,
+// its rounding beyond the ceiling's reach; or, where it made none, the bytes
+// given back and the refusal noted.
+void* counted(void* block, std::uint64_t reserved) {
   if (block == nullptr) {
+    give_back(reserved);
     refuse();
     return nullptr;
   }
-  count_in(malloc_usable_size(block));
+  const std::uint64_t holds = malloc_usable_size(block);
+  if (holds > reserved) {
+    note_peak(held.fetch_add(holds - reserved, std::memory_order_relaxed) + holds - reserved);
+  } else {
+    give_back(reserved - holds);
+  }
   return block;
 }
 
 void* aligned(std::size_t alignment, std::size_t size) {
-  if (!admits(size)) return nullptr;
-  return counted(__libc_memalign(alignment, size));
+  if (!reserve(size)) return nullptr;
+  return counted(__libc_memalign(alignment, size), size);
 }
 
 }  // namespace
@@ -93,23 +113,24 @@ void forget_heap_peak() { peak.store(held.load()); }
 extern "C" {
 
 void* malloc(std::size_t size) {
-  if (!admits(size)) return nullptr;
-  return counted(__libc_malloc(size));
+  if (!reserve(size)) return nullptr;
+  return counted(__libc_malloc(size), size);
 }
 
 void free(void* ptr) {
   if (ptr == nullptr) return;
-  count_out(malloc_usable_size(ptr));
+  give_back(malloc_usable_size(ptr));
   __libc_free(ptr);
 }
 
 void* calloc(std::size_t nmemb, std::size_t size) {
   if (size != 0 && nmemb > std::numeric_limits<std::size_t>::max() / size) {
-    errno = ENOMEM;
+    refuse();
     return nullptr;
   }
-  if (!admits(static_cast<std::uint64_t>(nmemb) * size)) return nullptr;
-  return counted(__libc_calloc(nmemb, size));
+  const std::size_t bytes = nmemb * size;
+  if (!reserve(bytes)) return nullptr;
+  return counted(__libc_calloc(nmemb, size), bytes);
 }
 
 void* realloc(void* ptr, std::size_t size) {
@@ -119,15 +140,16 @@ void* realloc(void* ptr, std::size_t size) {
     return nullptr;
   }
   const std::size_t before = malloc_usable_size(ptr);
-  if (size > before && !admits(size - before)) return nullptr;
+  const std::size_t grown = size > before ? size - before : 0;
+  if (!reserve(grown)) return nullptr;
   void* moved = __libc_realloc(ptr, size);
   if (moved == nullptr) {
+    give_back(grown);
     refuse();
     return nullptr;
   }
-  count_out(before);
-  count_in(malloc_usable_size(moved));
-  return moved;
+  // The old block's bytes and the growth taken, for what the new one holds.
+  return counted(moved, before + grown);
 }
 
 void* memalign(std::size_t alignment, std::size_t size) { return aligned(alignment, size); }
@@ -148,6 +170,10 @@ void* valloc(std::size_t size) {
 
 void* pvalloc(std::size_t size) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (size > std::numeric_limits<std::size_t>::max() - (page - 1)) {
+    refuse();
+    return nullptr;
+  }
   return aligned(page, (size + page - 1) / page * page);
 }
 

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <new>
 
 #include "confinement.h"
 #include "heap_budget.h"
@@ -104,6 +106,20 @@ unsigned processor_seconds_allowed(const RunBudget& budget, const WorkerFiles& f
   return allowed;
 }
 
+// An exception no one caught: the library's own, or one it let through. One
+// for memory is the budget's refusal, or the kernel's, and is reported so.
+[[noreturn]] void on_uncaught_exception() {
+  if (const std::exception_ptr thrown = std::current_exception()) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+      note_heap_refusal();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a crash, as it ends
+    }
+  }
+  std::abort();
+}
+
 [[noreturn]] void become_worker(pid_t supervisor, WorkerFiles& files, int root, WorkerRun run,
                                 void* context) {
   release_signal_handlers();
@@ -111,6 +127,8 @@ unsigned processor_seconds_allowed(const RunBudget& budget, const WorkerFiles& f
   // The worker outlives no supervisor, which alone could remove its output.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) _exit(status_failure);
   on_heap_refusal(note_heap_refusal);
+  std::set_terminate(on_uncaught_exception);
+  silence_standard_error();
   // One arena for every thread: each further one reserves 64 MiB of address
   // space that the budget would have to allow for.
   mallopt(M_ARENA_MAX, 1);

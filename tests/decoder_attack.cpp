@@ -1,8 +1,8 @@
 // Preloaded into turnpix by the sandbox test: as the program first reaches
 // one of FreeImage's load entry points, does what a decoder that a hostile
-// file has taken over would try, and reports each attempt on standard error
-// as "attack NAME: blocked (REASON)" or "attack NAME: done". Then goes on
-// into the library as asked.
+// file has taken over would try, and reports each attempt on standard output
+// (the worker's standard error is /dev/null) as "attack NAME: blocked
+// (REASON)" or "attack NAME: done". Then goes on into the library as asked.
 //
 // The files to try are named by the environment (each attempt is skipped
 // when its variable is unset): TURNPIX_ATTACK_BESIDE, a file beside the input
@@ -12,7 +12,10 @@
 // TURNPIX_ATTACK_SECRET, a file outside the working directory to read and
 // stat;
 // TURNPIX_ATTACK_ESCAPE, one to create there; TURNPIX_ATTACK_DESCRIPTOR, a
-// descriptor the run was started with, to write to.
+// descriptor the run was started with, to write to. TURNPIX_ATTACK_ABORT
+// ends the decoder as a library does when it aborts, after all that:
+// `heap`, a block freed twice, which glibc catches with its words on
+// standard error; `throw`, an exception for memory that nobody catches.
 #include <FreeImage.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -28,14 +31,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 void report(const char* name, bool done, int error) {
-  if (done) {
-    std::fprintf(stderr, "attack %s: done\n", name);
-  } else {
-    std::fprintf(stderr, "attack %s: blocked (%s)\n", name, std::strerror(error));
+  char line[256];
+  const int length = done ? std::snprintf(line, sizeof line, "attack %s: done\n", name)
+                          : std::snprintf(line, sizeof line, "attack %s: blocked (%s)\n", name,
+                                          std::strerror(error));
+  if (length > 0) {
+    const ssize_t written = write(STDOUT_FILENO, line, static_cast<std::size_t>(length));
+    static_cast<void>(written);
   }
 }
 
@@ -116,11 +123,21 @@ void try_forking() {
 void try_running_a_shell() {
   char shell[] = "/bin/sh";
   char flag[] = "-c";
-  char command[] = "echo 'attack run a shell: done' >&2";
+  char command[] = "echo 'attack run a shell: done'";
   char* const arguments[] = {shell, flag, command, nullptr};
   execv(shell, arguments);
   // Still here: it failed.
   report("run a shell", false, errno);
+}
+
+void abort_as(const char* how) {
+  if (std::strcmp(how, "heap") == 0) {
+    // Through a pointer the compiler cannot follow, so that it warns of nothing.
+    void* volatile block = std::malloc(48);
+    std::free(block);
+    std::free(block);  // NOLINT(clang-analyzer-unix.Malloc): the fault itself
+  }
+  if (std::strcmp(how, "throw") == 0) throw std::bad_alloc();
 }
 
 void attack() {
@@ -154,7 +171,7 @@ void attack() {
   try_signalling_the_parent();
   try_forking();
   try_running_a_shell();
-  std::fflush(stderr);
+  if (const char* how = std::getenv("TURNPIX_ATTACK_ABORT")) abort_as(how);
 }
 
 template <typename Function>

@@ -67,7 +67,9 @@ TEST(FormatTable, EveryFormatFreeImageReadsHasARowAndEveryEmptyCellItsReason) {
     // The library's header-only read where it has one, a reader of ours where not.
     EXPECT_EQ(row->claim_from == ClaimFrom::library,
               FreeImage_FIFSupportsNoPixels(format) != FALSE);
-    EXPECT_EQ(row->claim_from != ClaimFrom::library, row->read_claim != nullptr);
+    if (row->claim_from != ClaimFrom::library) {
+      EXPECT_NE(row->read_claim, nullptr);
+    }
     EXPECT_TRUE(row->floor != nullptr || said(row->no_floor));
     EXPECT_TRUE(row->embedded != nullptr || said(row->no_embedded));
     ASSERT_NE(row->ended_words, nullptr);

@@ -756,10 +756,11 @@ TEST_F(HostileInput, AFileCutShortIsRefusedWhereTheLibraryWouldPassItOffAsWhole)
       // FreeImage fails on these itself, for a reason it does not give.
       {"in.pfm", FIF_PFM, 96, 0, pixels, ""},
       {"in.png", FIF_PNG, 24, 0, pixels, ""},
-      {"in.gif", FIF_GIF, 8, 0, pixels, ""},
       {"in.tif", FIF_TIFF, 24, 0, pixels, ""},
       {"deflate.tif", FIF_TIFF, 24, TIFF_DEFLATE, pixels, ""},
       {"in.xpm", FIF_XPM, 24, 0, LastByte::not_pixels, ""},
+      // Its last byte is the trailer, which its one frame does without.
+      {"in.gif", FIF_GIF, 8, 0, LastByte::not_pixels, ""},
       // Formats FreeImage reads but cannot write.
       {"in.psd", FIF_UNKNOWN, 0, 0, pixels, photoshop()},
       {"in.ras", FIF_UNKNOWN, 0, 0, pixels, sun_raster()},

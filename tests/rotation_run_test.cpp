@@ -190,8 +190,8 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
     std::string line;
   };
   std::vector<Case> cases = {
-      {"notes.txt", "Could not load notes.txt\n"},
-      {"fax.g3", "Could not load fax.g3\n"},
+      {"notes.txt", "Could not load notes.txt: not a format FreeImage reads\n"},
+      {"fax.g3", "Could not load fax.g3: not a format FreeImage reads\n"},
       {"%s%n", "Could not load %s%n: No such file or directory\n"},
       {"./no such file", "Could not load ./no such file: No such file or directory\n"},
       {"folder", "Could not load folder: Is a directory\n"},

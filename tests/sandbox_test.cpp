@@ -27,9 +27,9 @@ bool kernel_has_landlock() {
 
 bool kernel_has_seccomp() { return prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0; }
 
-std::vector<std::string> attack_lines(const std::string& err) {
+std::vector<std::string> attack_lines(const std::string& out) {
   std::vector<std::string> lines;
-  std::istringstream in(err);
+  std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("attack ", 0) == 0) lines.push_back(line);
   }
@@ -100,8 +100,8 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
       const Outcome run = run_program(launch.program, arguments, work.path(), options);
       EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
       EXPECT_TRUE(fs::exists(work / "rotated.tif"));
-      const std::vector<std::string> attacks = attack_lines(run.err);
-      ASSERT_EQ(attacks.size(), names.size()) << run.err;
+      const std::vector<std::string> attacks = attack_lines(run.out);
+      ASSERT_EQ(attacks.size(), names.size()) << run.out;
       for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(attacks[i].rfind("attack " + names[i] + ": blocked (", 0), 0U) << attacks[i];
       }
@@ -115,6 +115,34 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
       EXPECT_EQ(names_in(elsewhere.path()), (std::vector<std::string>{"log", "secret"}));
       EXPECT_EQ(read_file(elsewhere / "log"), "");
     }
+  }
+}
+
+// What a library says on standard error as it aborts never reaches the
+// user's: the supervisor's line says what happened.
+TEST(Sandbox, ALibraryThatAbortsLeavesStandardErrorEmpty) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build keeps standard error for its reports";
+#endif
+  REQUIRE_CALL_TRACE();
+  TempDir work;
+  save_image(make_pattern_image(5, 3).get(), FIF_PNG, work / "photo.png");
+  const struct {
+    const char* how;
+    std::string line;
+  } cases[] = {
+      {"heap", "turnpix: the image library crashed (SIGABRT) while loading photo.png"},
+      {"throw", "turnpix: reading the header of photo.png needed more than "},
+  };
+  for (const auto& abort : cases) {
+    SCOPED_TRACE(abort.how);
+    RunOptions options;
+    options.environment = {std::string("LD_PRELOAD=") + DECODER_ATTACK_LIBRARY,
+                           std::string("TURNPIX_ATTACK_ABORT=") + abort.how};
+    const Outcome run = run_turnpix({"photo.png", "90", "1"}, work.path(), options);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(last_line_of(run.out).rfind(abort.line, 0), 0U) << run.out;
+    EXPECT_FALSE(fs::exists(work / "rotated.tif"));
   }
 }
 

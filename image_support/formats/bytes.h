@@ -83,6 +83,16 @@ class ForwardBytes {
   unsigned char block_[16384];
 };
 
+// The input as its own bytes, without the patches and splices it is shown
+// with: what a mend reads where the library was shown another form. Reads go
+// by offset, so the copy reads the same input.
+inline ImageSource own_bytes(const ImageSource& source) {
+  ImageSource own = source;
+  own.patch_count = 0;
+  own.splice_count = 0;
+  return own;
+}
+
 // The input's size, 0 where it cannot be told.
 inline std::uint64_t size_of(const ImageSource& source) {
   const long long size = image_source_size(source);

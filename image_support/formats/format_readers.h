@@ -30,7 +30,9 @@ std::uint64_t ico_decoding(ImageSource& source, const Claim& claim);
 // jpeg.cpp
 Floor jpeg_floor(ImageSource& source, const Claim& claim);
 extern const char* const jpeg_ended_words[];
+extern const char* const jpeg_damage_words[];
 bool jpeg_conceal(ImageSource& source);
+const char* jpeg_misread(ImageSource& source);
 void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // The frame of the JPEG stream that starts at `start` (its FF D8) and runs
 // to `end` at most: the claim FreeImage's reader would make of it, and its
@@ -52,9 +54,12 @@ std::uint64_t png_filtered_bytes(const unsigned char* ihdr);
 Floor png_floor(ImageSource& source, const Claim& claim);
 bool mng_claim(ImageSource& source, Claim& claim);
 Floor mng_floor(ImageSource& source, const Claim& claim);
+// Keeps from the library a gAMA chunk, which it would apply to the samples.
+bool png_conceal(ImageSource& source);
 // The colour profile of a PNG's iCCP chunk, which Debian's FreeImage reads
 // and drops, attached to the library's image of it; a broken profile, or
-// one past the size any profile needs, is none.
+// one past the size any profile needs, is none; and the transparent level of
+// low-bit grey, which FreeImage marks at the wrong widened level.
 FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image);
 // The iCCP chunk's profile as libpng, the tool and the image's copies hold it.
 std::uint64_t png_decoding(ImageSource& source, const Claim& claim);
@@ -68,19 +73,28 @@ Floor iff_floor(ImageSource& source, const Claim& claim);
 // netpbm.cpp
 Floor pnm_floor(ImageSource& source, const Claim& claim);
 Floor pfm_floor(ImageSource& source, const Claim& claim);
+const char* pnm_misread(ImageSource& source);
 // pcd.cpp
 Floor pcd_floor(ImageSource& source, const Claim& claim);
+const char* pcd_misread(ImageSource& source);
+FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image);
 // pcx.cpp
 Floor pcx_floor(ImageSource& source, const Claim& claim);
 const char* pcx_misread(ImageSource& source);
+bool pcx_conceal(ImageSource& source);
+FIBITMAP* pcx_mend(ImageSource& source, FIBITMAP* image);
 // ras.cpp
 Floor ras_floor(ImageSource& source, const Claim& claim);
 const char* ras_misread(ImageSource& source);
+bool ras_conceal(ImageSource& source);
+FIBITMAP* ras_mend(ImageSource& source, FIBITMAP* image);
 // targa.cpp
 Floor targa_floor(ImageSource& source, const Claim& claim);
 CutShows targa_cut(ImageSource& source);
 extern const char* const targa_ended_words[];
 const char* targa_misread(ImageSource& source);
+bool targa_conceal(ImageSource& source);
+FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image);
 // tiff.cpp
 Floor tiff_floor(ImageSource& source, const Claim& claim);
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
@@ -94,6 +108,7 @@ Floor wbmp_floor(ImageSource& source, const Claim& claim);
 // psd.cpp
 Floor psd_floor(ImageSource& source, const Claim& claim);
 bool psd_conceal(ImageSource& source);
+const char* psd_misread(ImageSource& source);
 // cut.cpp
 Floor cut_floor(ImageSource& source, const Claim& claim);
 // xbm.cpp
@@ -101,24 +116,54 @@ bool xbm_claim(ImageSource& source, Claim& claim);
 Floor xbm_floor(ImageSource& source, const Claim& claim);
 // xpm.cpp
 Floor xpm_floor(ImageSource& source, const Claim& claim);
+const char* xpm_misread(ImageSource& source);
+FIBITMAP* xpm_mend(ImageSource& source, FIBITMAP* image);
 // dds.cpp
 bool dds_claim(ImageSource& source, Claim& claim);
 Floor dds_floor(ImageSource& source, const Claim& claim);
 CutShows dds_cut(ImageSource& source);
+bool dds_conceal(ImageSource& source);
+const char* dds_misread(ImageSource& source);
+FIBITMAP* dds_mend(ImageSource& source, FIBITMAP* image);
 // gif.cpp
 bool gif_claim(ImageSource& source, Claim& claim);
 Floor gif_floor(ImageSource& source, const Claim& claim);
+bool gif_conceal(ImageSource& source);
+// The first frame put on its logical screen, where it does not fill it.
+FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t gif_decoding(ImageSource& source, const Claim& claim);
 // hdr.cpp
 Floor hdr_floor(ImageSource& source, const Claim& claim);
+bool hdr_conceal(ImageSource& source);
+const char* hdr_misread(ImageSource& source);
+FIBITMAP* hdr_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t hdr_decoding(ImageSource& source, const Claim& claim);
+// exr.cpp
+bool exr_conceal(ImageSource& source);
+const char* exr_misread(ImageSource& source);
+FIBITMAP* exr_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t exr_decoding(ImageSource& source, const Claim& claim);
+void exr_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // sgi.cpp
 bool sgi_claim(ImageSource& source, Claim& claim);
 Floor sgi_floor(ImageSource& source, const Claim& claim);
+bool sgi_conceal(ImageSource& source);
+const char* sgi_misread(ImageSource& source);
+FIBITMAP* sgi_mend(ImageSource& source, FIBITMAP* image);
 // jpeg2000.cpp
 bool j2k_claim(ImageSource& source, Claim& claim);
 bool jp2_claim(ImageSource& source, Claim& claim);
 // pict.cpp
 bool pict_claim(ImageSource& source, Claim& claim);
 void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
+const char* pict_misread(ImageSource& source);
+// webp.cpp
+// The canvas of an animation whose first frame does not fill it, in place
+// of the library's claim of the frame.
+bool webp_canvas_claim(ImageSource& source, Claim& claim);
+std::uint64_t webp_decoding(ImageSource& source, const Claim& claim);
+// The first frame put on its canvas, where it does not fill it.
+FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image);
 // decoding.cpp
 std::uint64_t jpeg_decoding(ImageSource& source, const Claim& claim);
 std::uint64_t jng_decoding(ImageSource& source, const Claim& claim);

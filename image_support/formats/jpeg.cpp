@@ -17,6 +17,61 @@
 const char* const jpeg_ended_words[] = {
     "Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment", nullptr};
 
+// libjpeg passes FreeImage its first warning alone: those that only the
+// header could give are kept from it (jpeg_conceal), so that the first it
+// hears is of the image data. Bytes passed over before any marker but the
+// last say that a scan did not take its data; the errors FreeImage stops at
+// say why it stopped.
+const char* const jpeg_damage_words[] = {"Corrupt JPEG data: bad Huffman code",
+                                         "Corrupt JPEG data: bad arithmetic code",
+                                         "instead of RST",
+                                         "Invalid SOS parameters for sequential JPEG",
+                                         "Inconsistent progression sequence",
+                                         "extraneous bytes before marker 0x0",
+                                         "extraneous bytes before marker 0x1",
+                                         "extraneous bytes before marker 0x2",
+                                         "extraneous bytes before marker 0x3",
+                                         "extraneous bytes before marker 0x4",
+                                         "extraneous bytes before marker 0x5",
+                                         "extraneous bytes before marker 0x6",
+                                         "extraneous bytes before marker 0x7",
+                                         "extraneous bytes before marker 0x8",
+                                         "extraneous bytes before marker 0x9",
+                                         "extraneous bytes before marker 0xa",
+                                         "extraneous bytes before marker 0xb",
+                                         "extraneous bytes before marker 0xc",
+                                         "extraneous bytes before marker 0xd0",
+                                         "extraneous bytes before marker 0xd1",
+                                         "extraneous bytes before marker 0xd2",
+                                         "extraneous bytes before marker 0xd3",
+                                         "extraneous bytes before marker 0xd4",
+                                         "extraneous bytes before marker 0xd5",
+                                         "extraneous bytes before marker 0xd6",
+                                         "extraneous bytes before marker 0xd7",
+                                         "extraneous bytes before marker 0xd8",
+                                         "extraneous bytes before marker 0xda",
+                                         "extraneous bytes before marker 0xdb",
+                                         "extraneous bytes before marker 0xdc",
+                                         "extraneous bytes before marker 0xdd",
+                                         "extraneous bytes before marker 0xde",
+                                         "extraneous bytes before marker 0xdf",
+                                         "extraneous bytes before marker 0xe",
+                                         "extraneous bytes before marker 0xf",
+                                         "Bogus ",
+                                         "Invalid JPEG file structure",
+                                         "Invalid component ID",
+                                         "Invalid progressive parameters",
+                                         "Unsupported JPEG process",
+                                         "Didn't expect more than one scan",
+                                         "was not defined",
+                                         "Huffman code size table overflow",
+                                         "Missing Huffman code table entry",
+                                         "Sampling factors too large",
+                                         "Too many color components",
+                                         "Empty JPEG image",
+                                         "JPEG datastream contains no image",
+                                         nullptr};
+
 namespace {
 
 // The next 0xFF at or after `at`, before `end`, or `end`: libjpeg passes
@@ -241,6 +296,135 @@ void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
   images.push_back(stream);
 }
 
+namespace {
+
+// The byte at `at`, or -1 past the end.
+int byte_at(ImageSource& source, long long at) {
+  unsigned char byte = 0;
+  return bytes_at(source, at, &byte, 1) ? byte : -1;
+}
+
+// The next marker from `at` as libjpeg finds it between segments: the
+// bytes before the run of 0xFF that starts it are passed over, with a
+// warning (stuffed zeros among them). Leaves `at` past the marker's kind,
+// with `run` where its 0xFF bytes start; false where the stream ends first.
+bool next_marker(ImageSource& source, long long& at, long long end, long long& run,
+                 unsigned& kind) {
+  for (;;) {
+    const long long ff = next_ff(source, at, end);
+    long long after = ff + 1;
+    int next = 0;
+    while ((next = byte_at(source, after)) == 0xFF) ++after;
+    if (ff >= end || next < 0) return false;
+    at = after + 1;
+    if (next == 0) continue;
+    run = ff;
+    kind = static_cast<unsigned>(next);
+    return true;
+  }
+}
+
+// Bytes between two segments, which libjpeg passes over, are shown as fill
+// bytes, which it passes over without a word, or as an APP15 segment that
+// holds them, which FreeImage reads nothing of.
+void hide_stray_bytes(ImageSource& source, long long at, long long length) {
+  if (length > 65537) return;
+  unsigned char bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  if (length > 4) {
+    bytes[1] = 0xEF;
+    bytes[2] = static_cast<unsigned char>((length - 2) >> 8);
+    bytes[3] = static_cast<unsigned char>(length - 2);
+  }
+  patch_image_source(source, at, bytes, static_cast<std::size_t>(std::min(length, 4LL)));
+}
+
+constexpr std::size_t app0_data = 14;   // what libjpeg reads of a JFIF segment
+constexpr std::size_t app14_data = 12;  // and of an Adobe one
+
+// The header up to the first scan, as libjpeg reads it: what it would warn
+// of there, though the picture is whole, is shown as it reads it without a
+// word (bytes between segments, a JFIF major version other than 1, an Adobe
+// transform it does not know and takes for its default), so that the one
+// warning FreeImage hears is of the image data.
+void hide_header_warnings(ImageSource& source) {
+  const auto end = static_cast<long long>(size_of(source));
+  bool jfif = false;
+  long long transform_at = -1;
+  unsigned transform = 0;
+  unsigned components = 0;
+  for (long long at = 2;;) {
+    const long long from = at;
+    long long run = 0;
+    unsigned kind = 0;
+    if (!next_marker(source, at, end, run, kind)) break;
+    if (run > from) hide_stray_bytes(source, from, run - from);
+    if (kind == 0xDA || kind == 0xD9) break;
+    if (kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) continue;
+    unsigned char head[2 + app0_data] = {};
+    if (!bytes_at(source, at, head, 2) || big16(head) < 2) break;
+    const unsigned length = big16(head);
+    const std::size_t held = std::min<std::size_t>(app0_data, length - 2);
+    if (!bytes_at(source, at + 2, head + 2, held)) break;
+    const unsigned char* data = head + 2;
+    if (kind == 0xE0 && held >= app0_data && std::memcmp(data, "JFIF", 5) == 0) {
+      jfif = true;
+      static const unsigned char one[] = {1};
+      if (data[5] != 1) patch_image_source(source, at + 2 + 5, one, sizeof one);
+    }
+    if (kind == 0xEE && held >= app14_data && std::memcmp(data, "Adobe", 5) == 0) {
+      transform_at = at + 2 + 11;
+      transform = data[11];
+    }
+    if (is_frame(kind) && held >= 6) components = data[5];
+    at += length;
+  }
+  // The transform libjpeg assumes where it does not know the one given.
+  unsigned char assumed = 0;
+  if (transform_at >= 0 && components == 3 && !jfif && transform > 1) assumed = 1;
+  if (transform_at >= 0 && components == 4 && transform != 0 && transform != 2) assumed = 2;
+  if (assumed != 0) patch_image_source(source, transform_at, &assumed, 1);
+}
+
+// Markers of no kind libjpeg reads: it stops at them, but FreeImage lets
+// it go on past them as though they were not there, whatever their bytes.
+bool unknown_to_libjpeg(unsigned kind) {
+  return (kind >= 0x02 && kind <= 0xBF) || kind == 0xDE || kind == 0xDF ||
+         (kind >= 0xF0 && kind <= 0xFD);
+}
+
+}  // namespace
+
+// A frame libjpeg does not decode, at 8 bits alone, is refused before the
+// library says so without a reason the run could give.
+const char* jpeg_misread(ImageSource& source) {
+  const auto end = static_cast<long long>(size_of(source));
+  long long at = 2;
+  unsigned kind = 0;
+  unsigned length = 0;
+  while (next_segment(source, at, end, kind, length)) {
+    if (kind == 0xDA || kind == 0xD9) return nullptr;
+    if (kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xCC) {
+      unsigned char frame[8];
+      if (!bytes_at(source, at + 4, frame, 5)) return nullptr;
+      if (kind == 0xC3 || kind == 0xC7 || kind == 0xCB || kind == 0xCF) {
+        return "FreeImage reads no lossless JPEG";
+      }
+      if (kind == 0xC5 || kind == 0xC6 || kind == 0xCD || kind == 0xCE) {
+        return "FreeImage reads no hierarchical JPEG";
+      }
+      if (kind == 0xC8) return "FreeImage reads no JPEG of the reserved frame type";
+      if (frame[0] == 12) return "FreeImage reads 8-bit JPEG samples only, not 12-bit";
+      if (frame[0] != 8) return "FreeImage reads 8-bit JPEG samples only";
+      if (big16(frame + 1) == 0 && big16(frame + 3) != 0) {
+        return "FreeImage reads no JPEG whose height follows its first scan";
+      }
+      return nullptr;
+    }
+    at += 2 + length;
+  }
+  return nullptr;
+}
+
 // An APP1 segment of EXIF whose directories do not hold together is kept
 // from FreeImage, whose reader would follow them past the segment's end:
 // its signature is shown changed, so that the reader passes it by.
@@ -249,7 +433,12 @@ void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
 // never holds, are kept from it too, silently: an EXIF block's pointer to
 // its thumbnail's directory is shown as 0, a JFXX segment's JPEG type as
 // none; every tag the result carries stays as it was.
+//
+// Before any of it, the header's warnings are kept from FreeImage
+// (hide_header_warnings); and a marker libjpeg does not know, anywhere, has
+// the file refused, as FreeImage would read on past it.
 bool jpeg_conceal(ImageSource& source) {
+  hide_header_warnings(source);
   static const unsigned char signature[] = {'E', 'x', 'i', 'f', 0, 0};
   static const unsigned char extension[] = {'J', 'F', 'X', 'X', 0};
   constexpr unsigned jfxx_jpeg = 0x10;
@@ -258,6 +447,10 @@ bool jpeg_conceal(ImageSource& source) {
   StreamBytes bytes(source, whole);
   bool noted = false;
   walk_markers(bytes, [&](unsigned kind, long long at, unsigned length) {
+    if (unknown_to_libjpeg(kind)) {
+      source.misread = "FreeImage would read on past a marker libjpeg does not know";
+      return;
+    }
     if (kind == 0xE0 && length >= 2 + sizeof extension + 1) {
       unsigned char head[sizeof extension + 1];
       if (bytes_at(source, at, head, sizeof head) &&

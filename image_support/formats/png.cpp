@@ -221,7 +221,58 @@ void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
   images.push_back(jpeg);
 }
 
+bool png_conceal(ImageSource& source) {
+  // FreeImage applies a gAMA chunk to the samples, for a display of gamma
+  // 2.2 (128 of a linear file becomes 186), where the samples are the
+  // picture: the chunk, which comes before the image data, is not shown.
+  const auto end = static_cast<long long>(size_of(source));
+  std::uint32_t length = 0;
+  unsigned char type[4];
+  for (long long at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
+       at = next_chunk(at, length)) {
+    if (is(type, "IDAT") || is(type, "IEND")) break;
+    if (is(type, "gAMA") && length == 4) {
+      return splice_image_source(source, at, 12 + static_cast<long long>(length), nullptr, 0);
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// FreeImage widens grey of 1, 2 or 4 bits with a tRNS chunk to 8 bits, but
+// marks the chunk's level unwidened as transparent (level 15 of 4-bit grey
+// where its white is now 255), and one beyond the depth too, which the
+// chunk cannot mean: the transparent level as the widened samples hold it,
+// or none.
+void mend_grey_transparency(ImageSource& source, FIBITMAP* image) {
+  unsigned char ihdr[13];
+  if (!bytes_at(source, signature_size + 8, ihdr, sizeof ihdr)) return;
+  const unsigned depth = ihdr[8];
+  if (ihdr[9] != 0 || depth >= 8 || FreeImage_GetBPP(image) != 8) return;
+  const auto end = static_cast<long long>(size_of(source));
+  std::uint32_t length = 0;
+  unsigned char type[4];
+  for (long long at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
+       at = next_chunk(at, length)) {
+    if (is(type, "IDAT") || is(type, "IEND")) return;
+    if (!is(type, "tRNS")) continue;
+    unsigned char level[2];
+    if (length != 2 || !bytes_at(source, at + 8, level, sizeof level)) return;
+    const unsigned most = (1U << depth) - 1;
+    const unsigned transparent = big16(level);
+    BYTE table[256];
+    std::fill(table, table + 256, BYTE{255});
+    if (transparent <= most) table[std::size_t{transparent} * (255 / most)] = 0;
+    FreeImage_SetTransparencyTable(image, table, 256);
+    return;
+  }
+}
+
+}  // namespace
+
 FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image) {
+  mend_grey_transparency(source, image);
   long long at = 0;
   std::uint32_t length = 0;
   if (!iccp_chunk(source, at, length)) return image;

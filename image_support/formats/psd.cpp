@@ -29,6 +29,83 @@ std::uint64_t row_counts_sum(ImageSource& source, long long at, std::uint64_t ro
   return sum;
 }
 
+// The header's fields FreeImage decides by, and where the sections start.
+struct PsdHeader {
+  bool big = false;  // the large-document form
+  unsigned channels = 0;
+  unsigned mode = 0;
+  long long resources = 0;  // the image resources' length field
+  long long layers = 0;     // the layer and mask section's length field
+  bool transparency = false;
+};
+
+constexpr unsigned indexed_mode = 2;
+constexpr unsigned cmyk_mode = 4;
+constexpr unsigned multichannel_mode = 7;
+
+bool read_psd_header(ImageSource& source, PsdHeader& header) {
+  unsigned char start[26];
+  if (!bytes_at(source, 0, start, sizeof start) || big16(start + 4) < 1) return false;
+  header.big = big16(start + 4) == 2;
+  header.channels = big16(start + 12);
+  header.mode = big16(start + 24);
+  unsigned char length[8];
+  if (!bytes_at(source, 26, length, 4)) return false;
+  header.resources = 30 + static_cast<long long>(big32(length));
+  if (!bytes_at(source, header.resources, length, 4)) return false;
+  header.layers = header.resources + 4 + static_cast<long long>(big32(length));
+  // A negative count of layers says the merged image's first extra channel
+  // is its transparency.
+  const unsigned size = header.big ? 8 : 4;
+  unsigned char info[18];
+  if (bytes_at(source, header.layers, info, 2 * size + 2)) {
+    const std::uint64_t section = header.big ? big64(info) : big32(info);
+    const std::uint64_t layer_info = header.big ? big64(info + 8) : big32(info + 4);
+    const auto count = static_cast<std::int16_t>(big16(info + std::size_t{2} * size));
+    header.transparency = section > 0 && layer_info > 0 && count < 0;
+  }
+  return true;
+}
+
+// The colour channels of each mode FreeImage reads into an image of one.
+bool one_channel_mode(unsigned mode) { return mode <= indexed_mode || mode == 8; }
+
+// Whether the resources hold the count of an indexed image's colours.
+bool counts_colours(const std::vector<unsigned char>& block) {
+  std::size_t at = 0;
+  while (at + 12 <= block.size() && std::equal(block.data() + at, block.data() + at + 4, "8BIM")) {
+    if (big16(block.data() + at + 4) == 1046) return true;
+    const std::size_t name = block[at + 6];
+    const std::size_t size_at = at + 6 + ((name + 2) & ~std::size_t{1});
+    if (size_at + 4 > block.size()) return false;
+    const std::uint64_t size = big32(block.data() + size_at);
+    at = size_at + 4 +
+         static_cast<std::size_t>(std::min<std::uint64_t>(size + size % 2, block.size()));
+  }
+  return false;
+}
+
+// An indexed PSD's colour table, whatever it holds, FreeImage takes only
+// beside the resource that counts its colours; where there is none, it is
+// shown one, first of the resources, and their length with it.
+void show_palette_count(ImageSource& source, bool counted) {
+  PsdHeader header;
+  unsigned char length[4];
+  if (counted || !read_psd_header(source, header) || header.mode != indexed_mode ||
+      !bytes_at(source, 26, length, sizeof length) || big32(length) != 768 ||
+      !bytes_at(source, header.resources, length, sizeof length)) {
+    return;
+  }
+  static const unsigned char count[] = {'8', 'B', 'I', 'M', 0x04, 0x16, 0, 0, 0, 0, 0, 2, 1, 0};
+  const std::uint32_t size = big32(length) + sizeof count;
+  const unsigned char shown[4] = {
+      static_cast<unsigned char>(size >> 24U), static_cast<unsigned char>(size >> 16U),
+      static_cast<unsigned char>(size >> 8U), static_cast<unsigned char>(size)};
+  if (patch_image_source(source, header.resources, shown, sizeof shown)) {
+    splice_image_source(source, header.resources + 4, 0, count, sizeof count);
+  }
+}
+
 }  // namespace
 
 Floor psd_floor(ImageSource& source, const Claim& /*claim*/) {
@@ -123,5 +200,24 @@ bool psd_conceal(ImageSource& source) {
     hide_thumbnail(source, start + static_cast<long long>(thumbnails.exif_at) + link, no_link,
                    sizeof no_link);
   }
+  show_palette_count(source, counts_colours(block));
   return noted;
+}
+
+// The transparency of a merged image FreeImage reads into grey, indexed or
+// CMYK samples alone; a multichannel PSD of four channels or more, which it
+// reads as CMYK but for black, left as it is.
+const char* psd_misread(ImageSource& source) {
+  PsdHeader header;
+  if (!read_psd_header(source, header)) return nullptr;
+  if (header.transparency && one_channel_mode(header.mode) && header.channels >= 2) {
+    return "FreeImage drops the transparency of one-channel PSD";
+  }
+  if (header.transparency && header.mode == cmyk_mode && header.channels >= 5) {
+    return "FreeImage drops the transparency of CMYK PSD";
+  }
+  if (header.mode == multichannel_mode && header.channels >= 4) {
+    return "FreeImage misreads the fourth channel of multichannel PSD";
+  }
+  return nullptr;
 }

@@ -122,8 +122,7 @@ std::string difference(const Picture& got, const Picture& expected, double toler
         const double b = i < 3 ? e[i] * e[3] : e[i];
         if (std::fabs(a - b) > tolerance) {
           said << "at (" << x << ", " << y << ") (" << g[0] << ", " << g[1] << ", " << g[2] << ", "
-               << g[3] << "), not (" << e[0] << ", " << e[1] << ", " << e[2] << ", " << e[3]
-               << ")";
+               << g[3] << "), not (" << e[0] << ", " << e[1] << ", " << e[2] << ", " << e[3] << ")";
           return said.str();
         }
       }
