@@ -32,19 +32,18 @@ const FormatRow rows[] = {
     {FIF_BMP, "BMP", library, nullptr, bmp_floor, nullptr, nullptr, only_its_image, short_read,
      nullptr, no_words, no_words,
      "a cut file shows in its reads; a damaged run-length BMP fails and says so",
-     // Not metadata: the run-length reader's last end-of-line code.
-     bmp_conceal, nullptr, nullptr, nullptr, "none known; V4 and V5 headers it refuses", nullptr,
-     row_at_a_time},
-    {FIF_ICO,        "ICO",
-     library,        nullptr,
-     ico_floor,      nullptr,
-     nullptr,        "FreeImage decodes the first icon alone, whose header is the claim",
-     short_read,     nullptr,
-     no_words,       no_words,
-     shows_in_reads, nullptr,
-     no_known_crash, nullptr,
-     nullptr,        none_known,
-     nullptr,        row_at_a_time},
+     // Not metadata: a header it takes in place of the file's, and the
+     // run-length reader's end codes.
+     bmp_conceal, nullptr, bmp_misread, bmp_mend, nullptr,
+     // A mend of bit fields into another depth.
+     bmp_decoding, nullptr},
+    {FIF_ICO, "ICO", library, nullptr, ico_floor, nullptr, nullptr,
+     "FreeImage decodes the first icon alone, whose header is the claim", short_read, nullptr,
+     no_words, no_words, shows_in_reads,
+     // Not metadata: a cursor's directory type.
+     ico_conceal, nullptr, ico_misread, ico_mend, nullptr,
+     // The transparency mask's mend into 32 bits.
+     ico_decoding, nullptr},
     {FIF_JPEG, "JPEG",       library, nullptr,          jpeg_floor,        nullptr, jpeg_embedded,
      nullptr,  read_at_end,  nullptr, jpeg_ended_words, jpeg_damage_words, nullptr, jpeg_conceal,
      nullptr,  jpeg_misread, nullptr, nullptr,          jpeg_decoding,     nullptr},
@@ -264,6 +263,12 @@ const FormatRow* format_row(FREE_IMAGE_FORMAT format) {
     if (row.format == format) return &row;
   }
   return nullptr;
+}
+
+FREE_IMAGE_FORMAT format_of_form(ImageSource& source, const char* name) {
+  if (ico_form(source)) return FIF_ICO;
+  if (bmp_form(source, name)) return FIF_BMP;
+  return FIF_UNKNOWN;
 }
 
 bool library_said_any(const char* const* words) {

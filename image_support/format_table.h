@@ -118,6 +118,12 @@ const FormatRow* format_rows(std::size_t& count);
 // The row of `format`, or null where there is none.
 const FormatRow* format_row(FREE_IMAGE_FORMAT format);
 
+// The format of an input the library knows by neither its content nor its
+// name, where a row's readers know it for a form their conceal shows the
+// library as one it reads (a cursor as an icon, a bare DIB as a BMP), or
+// one their misread can say why it cannot; else FIF_UNKNOWN.
+FREE_IMAGE_FORMAT format_of_form(ImageSource& source, const char* name);
+
 // Whether the library's messages since the last forget_library_messages
 // hold any of `words`.
 bool library_said_any(const char* const* words);

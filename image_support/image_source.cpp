@@ -76,13 +76,7 @@ std::size_t read_file_ahead(ImageSource& source, long long at, unsigned char* bu
 // `size` of the input's own bytes from `at`, patched.
 std::size_t read_own_bytes(ImageSource& source, long long at, unsigned char* buffer,
                            std::size_t size) {
-  std::size_t got = 0;
-  if (source.descriptor >= 0) {
-    got = read_file_ahead(source, at, buffer, size);
-  } else if (at >= 0 && static_cast<std::size_t>(at) < source.size) {
-    got = std::min(size, source.size - static_cast<std::size_t>(at));
-    std::memcpy(buffer, source.bytes + at, got);
-  }
+  const std::size_t got = read_own_image_source(source, at, buffer, size);
   apply_patches(source, at, buffer, got);
   return got;
 }
@@ -154,6 +148,17 @@ long DLL_CALLCONV tell_proc(fi_handle handle) {
 }
 
 }  // namespace
+
+std::size_t read_own_image_source(ImageSource& source, long long offset, void* buffer,
+                                  std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  if (offset < 0) return 0;
+  if (source.descriptor >= 0) return read_file_ahead(source, offset, bytes, size);
+  if (static_cast<std::size_t>(offset) >= source.size) return 0;
+  const std::size_t got = std::min(size, source.size - static_cast<std::size_t>(offset));
+  std::memcpy(bytes, source.bytes + offset, got);
+  return got;
+}
 
 ImageSource file_source(int descriptor) {
   ImageSource source;

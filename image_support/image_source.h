@@ -108,6 +108,13 @@ std::size_t read_image_source(ImageSource& source, void* buffer, std::size_t siz
 // past what an off_t or a long can hold).
 long long seek_image_source(ImageSource& source, long long offset, int whence);
 
+// `size` of the input's own bytes from `offset`, as no patch or splice shows
+// them, the position the library reads from left where it is: what a reader
+// that showed the library another form reads of the file itself. The count
+// read, short at the end.
+std::size_t read_own_image_source(ImageSource& source, long long offset, void* buffer,
+                                  std::size_t size);
+
 // The input's length in bytes, or -1 when it cannot be told.
 long long image_source_size(const ImageSource& source);
 

@@ -175,6 +175,7 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   if (seek_image_source(source, 0, SEEK_SET) != 0) return nullptr;
   FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &source, 0);
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(name);
+  if (format == FIF_UNKNOWN) format = format_of_form(source, name);
   const FormatRow* row =
       format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format) ? nullptr : format_row(format);
   if (row == nullptr) {

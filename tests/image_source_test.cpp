@@ -133,4 +133,32 @@ TEST(ImageSource, AFileReadsAsTheSameBytesInMemoryDo) {
   close(descriptor);
 }
 
+// A reader that showed the library another form still reads the file's own
+// bytes, from a file or from memory, and the library's position stays.
+TEST(ImageSource, TheOwnBytesReadBeneathPatchesAndSplices) {
+  const std::string bytes = pattern(40000);
+  TempDir dir;
+  write_file(dir / "input", bytes);
+  const int descriptor = open((dir / "input").c_str(), O_RDONLY);
+  ASSERT_GE(descriptor, 0);
+  ImageSource file = file_source(descriptor);
+  ImageSource memory = memory_source(bytes.data(), bytes.size());
+  const unsigned char patch[2] = {0x5A, 0x5B};
+  for (ImageSource* source : {&file, &memory}) {
+    ASSERT_TRUE(patch_image_source(*source, 30, patch, 2));
+    ASSERT_TRUE(splice_image_source(*source, 10, 8, patch, 1));
+    ASSERT_EQ(seek_image_source(*source, 100, SEEK_SET), 100);
+    std::string own(64, '\0');
+    EXPECT_EQ(read_own_image_source(*source, 0, own.data(), own.size()), own.size());
+    EXPECT_EQ(own, bytes.substr(0, 64));
+    std::string tail(64, '\0');
+    EXPECT_EQ(read_own_image_source(*source, 39990, tail.data(), tail.size()), 10U);
+    EXPECT_EQ(tail.substr(0, 10), bytes.substr(39990));
+    EXPECT_EQ(read_own_image_source(*source, 40000, tail.data(), 1), 0U);
+    EXPECT_EQ(read_own_image_source(*source, -1, tail.data(), 1), 0U);
+    EXPECT_EQ(seek_image_source(*source, 0, SEEK_CUR), 100);
+  }
+  close(descriptor);
+}
+
 }  // namespace

@@ -581,8 +581,8 @@ bool same_colours(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b) 
 
 // An 8-bit run-length BMP may end its last row with an end-of-line code
 // before the end-of-bitmap one, or with end-of-bitmap alone: either rotates,
-// to the picture its pixels make uncompressed; so does one whose absolute run
-// is longer than its row, which FreeImage cuts to the row, and one that jumps.
+// to the picture its pixels make uncompressed; so does one of an absolute
+// run padded to a whole word, and one that jumps.
 TEST_F(RotationRun, ARunLengthBmpRotatesHoweverItsLastRowEnds) {
   const std::string end_of_line("\0\0", 2);
   const std::string end_of_bitmap("\0\x01", 2);
@@ -602,9 +602,9 @@ TEST_F(RotationRun, ARunLengthBmpRotatesHoweverItsLastRowEnds) {
   write_file(work_ / "end-of-line-last.bmp",
              run_length_bmp(8, 3, rows + end_of_line + end_of_bitmap));
   write_file(work_ / "end-of-bitmap-only.bmp", run_length_bmp(8, 3, rows + end_of_bitmap));
-  // Rows of 4: an absolute run of 6 whose last two are an end of line to
-  // FreeImage; a jump of one right, then 3 of 0x21; 4 of 0x31.
-  const std::string jumps = std::string("\0\x06\x11\x12\x13\x14\0\0", 8) +
+  // Rows of 4: an absolute run of 3 and its pad byte, then 1 of 0x14; a jump
+  // of one right, then 3 of 0x21; 4 of 0x31.
+  const std::string jumps = std::string("\0\x03\x11\x12\x13\0\x01\x14\0\0", 10) +
                             std::string("\0\x02\x01\0\x03\x21", 6) + end_of_line + "\x04\x31" +
                             end_of_line + end_of_bitmap;
   write_file(work_ / "jumps.bmp", run_length_bmp(4, 3, jumps));

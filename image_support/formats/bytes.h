@@ -42,10 +42,12 @@ inline std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
 }
 
 // The input read forward a block at a time: run-length data walked packet
-// by packet without a read for each.
+// by packet without a read for each. `own` reads the file's own bytes,
+// beneath the form the library is shown.
 class ForwardBytes {
  public:
-  ForwardBytes(ImageSource& source, std::uint64_t at) : source_(source), at_(at) {}
+  ForwardBytes(ImageSource& source, std::uint64_t at, bool own = false)
+      : source_(source), at_(at), own_(own) {}
 
   // The next byte, or false where the input has ended.
   bool next(unsigned char& byte) {
@@ -54,8 +56,12 @@ class ForwardBytes {
       filled_ = 0;
       if (at_ > static_cast<std::uint64_t>(~0ULL >> 1U)) return false;
       const auto offset = static_cast<long long>(at_);
-      if (seek_image_source(source_, offset, SEEK_SET) != offset) return false;
-      filled_ = read_image_source(source_, block_, sizeof block_);
+      if (own_) {
+        filled_ = read_own_image_source(source_, offset, block_, sizeof block_);
+      } else {
+        if (seek_image_source(source_, offset, SEEK_SET) != offset) return false;
+        filled_ = read_image_source(source_, block_, sizeof block_);
+      }
       if (filled_ == 0) return false;
     }
     byte = block_[at_ - start_];
@@ -71,6 +77,7 @@ class ForwardBytes {
  private:
   ImageSource& source_;
   std::uint64_t at_;
+  bool own_;
   std::uint64_t start_ = 0;
   std::size_t filled_ = 0;
   unsigned char block_[16384];

@@ -12,11 +12,22 @@
 #include "format_table.h"
 #include "image_source.h"
 
-// bmp.cpp
+// bmp.cpp, bmp_runs.cpp, bmp_mend.cpp
 Floor bmp_floor(ImageSource& source, const Claim& claim);
+// A bare DIB, named so.
+bool bmp_form(ImageSource& source, const char* name);
 bool bmp_conceal(ImageSource& source);
+const char* bmp_misread(ImageSource& source);
+FIBITMAP* bmp_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t bmp_decoding(ImageSource& source, const Claim& claim);
 // ico.cpp
 Floor ico_floor(ImageSource& source, const Claim& claim);
+// A cursor, or an icon directory that lists nothing.
+bool ico_form(ImageSource& source);
+bool ico_conceal(ImageSource& source);
+const char* ico_misread(ImageSource& source);
+FIBITMAP* ico_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t ico_decoding(ImageSource& source, const Claim& claim);
 // jpeg.cpp
 Floor jpeg_floor(ImageSource& source, const Claim& claim);
 extern const char* const jpeg_ended_words[];
