@@ -156,13 +156,6 @@ unsigned lines_in_block(int compression) {
   }
 }
 
-ImageSource unpatched(const ImageSource& source) {
-  ImageSource own = source;
-  own.patch_count = 0;
-  own.splice_count = 0;
-  return own;
-}
-
 void put_little(unsigned char* b, std::int32_t value) {
   const auto bits = static_cast<std::uint32_t>(value);
   for (unsigned i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>((bits >> (8U * i)) & 0xFFU);
@@ -261,7 +254,7 @@ const char* exr_misread(ImageSource& source) {
 
 // A lone R, G or B channel, read as grey, is put back in its place.
 FIBITMAP* exr_mend(ImageSource& source, FIBITMAP* image) {
-  ImageSource own = unpatched(source);
+  ImageSource own = own_bytes(source);
   ExrHeader header;
   if (FreeImage_GetImageType(image) != FIT_FLOAT || !read_exr_header(own, header) ||
       header.channels.size() != 1 || !is_colour(header.channels.front().name)) {
@@ -311,7 +304,7 @@ void exr_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
 
 // The mend of a lone colour channel holds an RGB image beside the grey.
 std::uint64_t exr_decoding(ImageSource& source, const Claim& claim) {
-  ImageSource own = unpatched(source);
+  ImageSource own = own_bytes(source);
   ExrHeader header;
   if (!read_exr_header(own, header)) return 0;
   std::uint64_t pixel = 0;

@@ -111,13 +111,6 @@ bool read_hdr_header(ImageSource& source, HdrHeader& header) {
   return size_of(source) > first_block && read_hdr_header_within(source, header, most_header);
 }
 
-ImageSource unpatched(const ImageSource& source) {
-  ImageSource own = source;
-  own.patch_count = 0;
-  own.splice_count = 0;
-  return own;
-}
-
 // The pixel of `image` (rows from the top) at `row`, `column`.
 FIRGBF* pixel_at(FIBITMAP* image, unsigned row, unsigned column) {
   const unsigned height = FreeImage_GetHeight(image);
@@ -173,7 +166,7 @@ const char* hdr_misread(ImageSource& source) {
 // The scan lines, read as rows from the top each from the left, put where
 // the resolution string says: flipped, mirrored, or columns made rows.
 FIBITMAP* hdr_mend(ImageSource& source, FIBITMAP* image) {
-  ImageSource own = unpatched(source);
+  ImageSource own = own_bytes(source);
   HdrHeader header;
   if (FreeImage_GetImageType(image) != FIT_RGBF || !read_hdr_header(own, header) ||
       header.resolution.standard()) {
@@ -212,7 +205,7 @@ FIBITMAP* hdr_mend(ImageSource& source, FIBITMAP* image) {
 
 // Columns are put in a second image of the same size.
 std::uint64_t hdr_decoding(ImageSource& source, const Claim& claim) {
-  ImageSource own = unpatched(source);
+  ImageSource own = own_bytes(source);
   HdrHeader header;
   if (!read_hdr_header(own, header) || header.resolution.rows) return 0;
   return times(times(claim.width, claim.height), sizeof(FIRGBF));
