@@ -175,8 +175,8 @@ ImageSource memory_source(const void* bytes, std::size_t size) {
 
 bool patch_image_source(ImageSource& source, long long offset, const unsigned char* bytes,
                         std::size_t length) {
-  constexpr std::size_t room = sizeof source.patches / sizeof source.patches[0];
-  if (source.patch_count == room || length > sizeof source.patches[0].bytes) return false;
+  const std::size_t room = std::min(source.patch_room, most_patches);
+  if (source.patch_count >= room || length > sizeof source.patches[0].bytes) return false;
   BytePatch& patch = source.patches[source.patch_count++];
   patch.offset = offset;
   patch.length = length;

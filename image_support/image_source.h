@@ -52,9 +52,11 @@ struct ImageSource {
   void (*at_endless_reading)(const void* context) = nullptr;
   const void* endless_context = nullptr;
   // Room for every thumbnail of a file that holds a few dozen, as no
-  // photograph does (patch_image_source).
-  BytePatch patches[64];
+  // photograph does (patch_image_source); a reader that patches a field of
+  // each block of the image data makes room for them, to most_patches.
+  BytePatch patches[8192];
   std::size_t patch_count = 0;
+  std::size_t patch_room = 64;
   // In the file's order; positions, reads and the size are then those of
   // the form shown.
   ByteSplice splices[4];
@@ -74,11 +76,14 @@ struct ImageSource {
   const char* misread = nullptr;
 };
 
+// The most patches a source can hold, however much room a reader makes.
+constexpr std::size_t most_patches = sizeof ImageSource::patches / sizeof(BytePatch);
+
 // Enough for any reader that only looks at the end, few enough to cost nothing.
 constexpr std::size_t endless_read_limit = 64;
 
 // Shows `length` bytes (at most 4) at `offset` in place of the file's own
-// from now on; false where no room is left for another patch.
+// from now on; false where no room is left for another patch (patch_room).
 bool patch_image_source(ImageSource& source, long long offset, const unsigned char* bytes,
                         std::size_t length);
 

@@ -179,6 +179,9 @@ bool move_window_down(ImageSource& source, const ExrHeader& header, std::int32_t
   const auto height =
       static_cast<std::uint64_t>(static_cast<std::int64_t>(header.max_y) - header.min_y + 1);
   const std::uint64_t blocks = ceil_div(height, lines_in_block(header.compression));
+  // A patch for each block's row.
+  source.patch_room = static_cast<std::size_t>(
+      std::min<std::uint64_t>(most_patches, plus(source.patch_count, blocks)));
   for (std::uint64_t i = 0; i < blocks; ++i) {
     unsigned char entry[8];
     if (!bytes_at(source, header.end + static_cast<long long>(i * 8), entry, sizeof entry)) {

@@ -159,6 +159,8 @@ TEST(ExrKinds, EveryChannelLayoutAndWindowRotatesToItsOwnSamplesOrIsRefusedWithW
   const Picture rgb = gradient(7, 5);
   const Picture rgba = gradient(7, 5, 256, true);
   const Picture grey = grey_gradient(7, 5);
+  // Of more scan lines, a block each, than a handful of patches would move.
+  const Picture tall = gradient(3, 300);
   std::vector<ExrChannel> with_alpha = rgb_channels(rgba);
   with_alpha.push_back(band("A", rgba, alpha));
   std::vector<ExrChannel> half_alpha = rgb_channels(rgba, half_samples);
@@ -192,6 +194,7 @@ TEST(ExrKinds, EveryChannelLayoutAndWindowRotatesToItsOwnSamplesOrIsRefusedWithW
       exr_kind("rgb-window-2-3.exr", exr(rgb_channels(rgb), 7, 5, -2, -3), rgb),
       exr_kind("y-window+3-9.exr", exr({band("Y", grey, red)}, 7, 5, 3, -9), grey),
       exr_kind("rgba-tiled-window-4-2.exr", exr(with_alpha, 7, 5, -4, -2, 4), rgba),
+      exr_kind("rgb-tall-window-0-7.exr", exr(rgb_channels(tall), 3, 300, 0, -7), tall),
       exr_kind("rgb-window+5+4.exr", exr(rgb_channels(rgb), 7, 5, 5, 4), rgb),
       // Its header-only read holds a tile's buffers, here 128 MiB.
       exr_kind("rgba-half-tile-4096.exr", exr(half_alpha, 7, 5, 0, 0, 4096), rgba),
