@@ -93,12 +93,14 @@ const FormatRow rows[] = {
      none_known,
      nullptr,
      "libpng inflates a row at a time; a JNG inside is weighed as JNG's"},
-    {FIF_PBM,        "PBM",       library, nullptr,  pnm_floor, nullptr,        nullptr,
-     only_its_image, short_read,  nullptr, no_words, no_words,  shows_in_reads, nullptr,
-     no_known_crash, pnm_misread, nullptr, nullptr,  nullptr,   row_at_a_time},
-    {FIF_PBMRAW,     "PBMRAW",    library, nullptr,  pnm_floor, nullptr,        nullptr,
-     only_its_image, short_read,  nullptr, no_words, no_words,  shows_in_reads, nullptr,
-     no_known_crash, pnm_misread, nullptr, nullptr,  nullptr,   row_at_a_time},
+    {FIF_PBM, "PBM", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads,
+     // Not metadata: a PAM's header, shown as this one's.
+     pam_conceal, nullptr, pnm_misread, pam_mend, nullptr, pam_decoding, nullptr},
+    {FIF_PBMRAW, "PBMRAW", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image,
+     short_read, nullptr, no_words, no_words, shows_in_reads,
+     // Not metadata: a PAM's header, shown as this one's.
+     pam_conceal, nullptr, pnm_misread, pam_mend, nullptr, pam_decoding, nullptr},
     {FIF_PCD,        "PCD",   library,        nullptr,
      pcd_floor,      nullptr, nullptr,        "FreeImage decodes the base image alone",
      short_read,     nullptr, no_words,       no_words,
@@ -107,24 +109,28 @@ const FormatRow rows[] = {
     {FIF_PCX,        "PCX",       library,  nullptr,  pcx_floor, nullptr,        nullptr,
      only_its_image, read_at_end, nullptr,  no_words, no_words,  shows_in_reads, pcx_conceal,
      nullptr,        pcx_misread, pcx_mend, nullptr,  nullptr,   row_at_a_time},
-    {FIF_PGM,        "PGM",       library, nullptr,  pnm_floor, nullptr,        nullptr,
-     only_its_image, short_read,  nullptr, no_words, no_words,  shows_in_reads, nullptr,
-     no_known_crash, pnm_misread, nullptr, nullptr,  nullptr,   row_at_a_time},
-    {FIF_PGMRAW,     "PGMRAW",    library, nullptr,  pnm_floor, nullptr,        nullptr,
-     only_its_image, short_read,  nullptr, no_words, no_words,  shows_in_reads, nullptr,
-     no_known_crash, pnm_misread, nullptr, nullptr,  nullptr,   row_at_a_time},
+    {FIF_PGM, "PGM", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads,
+     // Not metadata: a PAM's header, shown as this one's.
+     pam_conceal, nullptr, pnm_misread, pam_mend, nullptr, pam_decoding, nullptr},
+    {FIF_PGMRAW, "PGMRAW", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image,
+     short_read, nullptr, no_words, no_words, shows_in_reads,
+     // Not metadata: a PAM's header, shown as this one's.
+     pam_conceal, nullptr, pnm_misread, pam_mend, nullptr, pam_decoding, nullptr},
     {FIF_PNG, "PNG", library, nullptr, png_floor, nullptr, nullptr, only_its_image, fails_itself,
      nullptr, no_words, no_words, fails_and_says,
      // Not metadata: the gAMA chunk, which FreeImage would apply to the samples.
      png_conceal, nullptr, nullptr, png_mend, nullptr,
      // libpng inflates the image a row at a time; its colour profile whole.
      png_decoding, nullptr},
-    {FIF_PPM,        "PPM",       library, nullptr,  pnm_floor, nullptr,        nullptr,
-     only_its_image, short_read,  nullptr, no_words, no_words,  shows_in_reads, nullptr,
-     no_known_crash, pnm_misread, nullptr, nullptr,  nullptr,   row_at_a_time},
-    {FIF_PPMRAW,     "PPMRAW",    library, nullptr,  pnm_floor, nullptr,        nullptr,
-     only_its_image, short_read,  nullptr, no_words, no_words,  shows_in_reads, nullptr,
-     no_known_crash, pnm_misread, nullptr, nullptr,  nullptr,   row_at_a_time},
+    {FIF_PPM, "PPM", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image, short_read,
+     nullptr, no_words, no_words, shows_in_reads,
+     // Not metadata: a PAM's header, shown as this one's.
+     pam_conceal, nullptr, pnm_misread, pam_mend, nullptr, pam_decoding, nullptr},
+    {FIF_PPMRAW, "PPMRAW", library, nullptr, pnm_floor, nullptr, nullptr, only_its_image,
+     short_read, nullptr, no_words, no_words, shows_in_reads,
+     // Not metadata: a PAM's header, shown as this one's.
+     pam_conceal, nullptr, pnm_misread, pam_mend, nullptr, pam_decoding, nullptr},
     {FIF_RAS,        "RAS",       library,  nullptr,  ras_floor, nullptr,        nullptr,
      only_its_image, short_read,  nullptr,  no_words, no_words,  shows_in_reads, ras_conceal,
      nullptr,        ras_misread, ras_mend, nullptr,  nullptr,   row_at_a_time},
@@ -268,6 +274,7 @@ const FormatRow* format_row(FREE_IMAGE_FORMAT format) {
 FREE_IMAGE_FORMAT format_of_form(ImageSource& source, const char* name) {
   if (ico_form(source)) return FIF_ICO;
   if (bmp_form(source, name)) return FIF_BMP;
+  if (const FREE_IMAGE_FORMAT pam = pam_form(source); pam != FIF_UNKNOWN) return pam;
   return FIF_UNKNOWN;
 }
 

@@ -74,6 +74,11 @@ Floor iff_floor(ImageSource& source, const Claim& claim);
 // netpbm.cpp
 Floor pnm_floor(ImageSource& source, const Claim& claim);
 Floor pfm_floor(ImageSource& source, const Claim& claim);
+// pam.cpp: a PAM shown as the raw PGM or PPM of its samples, its alpha put back.
+FREE_IMAGE_FORMAT pam_form(ImageSource& source);
+bool pam_conceal(ImageSource& source);
+FIBITMAP* pam_mend(ImageSource& source, FIBITMAP* image);
+std::uint64_t pam_decoding(ImageSource& source, const Claim& claim);
 const char* pnm_misread(ImageSource& source);
 // pcd.cpp
 Floor pcd_floor(ImageSource& source, const Claim& claim);

@@ -483,6 +483,39 @@ TEST(SimpleKinds, PnmFreeImageReadsAsAnotherPictureIsRefused) {
   for (const KindCase& kind : cases) expect_outcome(kind);
 }
 
+// A PAM of the picture's samples: grey or RGB, alpha after them where asked,
+// of a byte each or, past 255 levels, two.
+KindCase pam(const std::string& name, bool grey, bool alpha, unsigned levels,
+             const std::string& tuple_type) {
+  const Picture picture = grey ? grey_gradient(7, 5, levels, alpha) : gradient(7, 5, levels, alpha);
+  const unsigned depth = (grey ? 1U : 3U) + (alpha ? 1U : 0U);
+  std::string bytes = "P7\n# written by the test\nWIDTH 7\nHEIGHT 5\nDEPTH " +
+                      std::to_string(depth) + "\nMAXVAL " + std::to_string(levels - 1) +
+                      "\nTUPLTYPE " + tuple_type + "\nENDHDR\n";
+  for (const Rgba& p : picture.pixels) {
+    for (unsigned s = 0; s < depth; ++s) {
+      const double value = alpha && s == depth - 1 ? p[3] : p[grey ? 0 : s];
+      const unsigned v = sample(value, levels);
+      bytes += levels > 256 ? be16(v) : byte(v);
+    }
+  }
+  return {name, bytes, picture, ""};
+}
+
+TEST(SimpleKinds, PamIsReadAsTheRawPnmOfItsSamplesWithItsAlpha) {
+  KindCase cmyk = pam("cmyk.pam", false, true, 256, "CMYK");
+  cmyk.refusal = "Could not load INPUT: FreeImage reads no CMYK PAM";
+  const KindCase cases[] = {
+      pam("grey-8.pam", true, false, 256, "GRAYSCALE"),
+      pam("grey-alpha-8.pam", true, true, 256, "GRAYSCALE_ALPHA"),
+      pam("rgb-16.pam", false, false, 65536, "RGB"),
+      pam("rgba-8.pam", false, true, 256, "RGB_ALPHA"),
+      pam("rgba-16.pam", false, true, 65536, "RGB_ALPHA"),
+      cmyk,
+  };
+  for (const KindCase& kind : cases) expect_outcome(kind);
+}
+
 // --- DDS ---------------------------------------------------------------------
 
 std::string dds(unsigned width, unsigned height, const std::string& fourcc, unsigned flags,
