@@ -115,7 +115,7 @@ FIBITMAP* pam_mend(ImageSource& source, FIBITMAP* image) {
   const bool words = FreeImage_GetImageType(image) == FIT_UINT16;
   const auto width = static_cast<unsigned>(header.width);
   const auto height = static_cast<unsigned>(header.height);
-  const unsigned channels = static_cast<unsigned>(header.depth);
+  const auto channels = static_cast<unsigned>(header.depth);
   FIBITMAP* made =
       words ? FreeImage_AllocateT(FIT_RGBA16, static_cast<int>(width), static_cast<int>(height))
             : FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 32,
