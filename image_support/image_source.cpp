@@ -204,7 +204,7 @@ bool splice_image_source(ImageSource& source, long long offset, long long remove
   splice.offset = offset;
   splice.removed = removed;
   splice.length = length;
-  std::memcpy(splice.bytes, bytes, length);
+  if (length > 0) std::memcpy(splice.bytes, bytes, length);
   ++source.splice_count;
   return true;
 }
