@@ -380,6 +380,21 @@ std::string exif(std::uint16_t entries, bool gps, const std::string& after) {
   return block + little(0, 4) + after;
 }
 
+// A main directory and `count` more, each pointing at the next as its EXIF
+// directory, the last at `last`, or at none where it is 0.
+std::string exif_chain(unsigned count, std::uint32_t last) {
+  std::string block = std::string("II*\0", 4) + little(8, 4);
+  std::uint32_t next = 8 + 18;  // past the main directory and its next pointer
+  for (unsigned k = 0; k <= count; ++k) {
+    const std::uint32_t to = k == count ? last : next;
+    block += little(1, 2) + little(to == 0 ? 270 : 34665, 2) + little(4, 2) + little(1, 4) +
+             little(to, 4);
+    if (k == 0) block += little(0, 4);
+    next += 14;
+  }
+  return block;
+}
+
 // What FreeImage's EXIF reader follows without asking must lie in the
 // block; what it asks about itself (a value's offset, a directory's next
 // pointer but the main one's) need not.
@@ -397,6 +412,9 @@ TEST(FormatTable, AnExifBlockIsLeftOutOnlyWhereFreeImageWouldReadPastIt) {
       {"more entries than the block holds", exif(3, false, "").substr(0, 30), false},
       {"a GPS directory past the end", exif(1, true, ""), false},
       {"a GPS directory whose entries run past the end", exif(1, true, little(5, 2)), false},
+      {"a chain of 20 directories that ends in the block", exif_chain(20, 0), true},
+      {"a chain of 20 directories whose last points past the end", exif_chain(20, 100000), false},
+      {"a chain of 3 directories whose last points past the end", exif_chain(3, 100000), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

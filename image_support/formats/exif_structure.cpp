@@ -39,10 +39,14 @@ bool exif_block_holds_together(const unsigned char* block, std::size_t length) {
   // at: FreeImage reads each one's count and entries, and the main one's
   // pointer to the next, without asking whether they are in the block. The
   // values it does ask about, and the thumbnail's directory it checks.
+  // More directories than any camera writes are too many to check: the
+  // block is left out rather than passed unchecked.
+  constexpr std::size_t most_directories = 256;
   std::vector<std::uint32_t> directories{reader.get(4, 4)};
   std::vector<std::uint32_t> seen;
   bool main = true;
-  while (!directories.empty() && seen.size() < 16) {
+  while (!directories.empty()) {
+    if (seen.size() == most_directories) return false;
     const std::uint64_t at = directories.back();
     directories.pop_back();
     for (const std::uint32_t done : seen) {
