@@ -678,7 +678,9 @@ TEST_F(HostileInput, AHiddenImagePastTheClaimsBudgetIsStoppedAtOnce) {
 // Readers that read the end of the file again and again, for ever: a WBMP
 // whose extension header runs to the end, a PICT of nothing but NULs, a
 // QuickTime PICT with no JPEG in it, an IFF whose run-length BODY is all
-// no-ops. Each is stopped at the end of its file, and says so.
+// no-ops. Each is stopped at the end of its file, and says so; a PICT of
+// QuickTime's opcode at every other byte, which each search for the JPEG
+// inside read to the end again, within its budget.
 TEST_F(HostileInput, AReaderCaughtAtTheEndOfTheFileIsStoppedThere) {
   // The version opcode and the extended version 2 header, then QuickTime's.
   const std::string pict_header =
@@ -690,6 +692,13 @@ TEST_F(HostileInput, AReaderCaughtAtTheEndOfTheFileIsStoppedThere) {
       {"nothing.pict", std::string(600, '\0')},
       {"quicktime.pict",
        pict_header + std::string("\x82\x00", 2) + big_endian(100, 4) + std::string(100, '\x11')},
+      {"opcodes.pict", pict_header +
+                           [] {
+                             std::string opcodes;
+                             for (int i = 0; i < 128 * 1024; ++i)
+                               opcodes += std::string("\x82\x00", 2);
+                             return opcodes;
+                           }()},
       {"no-ops.iff", iff_pbm(std::string(64, '\x80'), 1)},
   };
   for (const Variant& loop : loops) {

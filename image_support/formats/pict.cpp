@@ -17,10 +17,11 @@ namespace {
 constexpr long long frame_at = 512;
 constexpr long long frame_size = 10;
 
-// The first offset from `from` where `pattern` stands, or -1; read in blocks.
-long long find_bytes(ImageSource& source, long long from, const unsigned char* pattern,
-                     std::size_t length) {
-  const auto end = static_cast<long long>(size_of(source));
+// The first offset from `from` where `pattern` stands whole before `until`,
+// or -1; read in blocks.
+long long find_bytes(ImageSource& source, long long from, long long until,
+                     const unsigned char* pattern, std::size_t length) {
+  const auto end = std::min(until, static_cast<long long>(size_of(source)));
   std::vector<unsigned char> block(65536);
   for (long long at = from; at + static_cast<long long>(length) <= end;) {
     const std::size_t wanted = static_cast<std::size_t>(
@@ -57,25 +58,35 @@ bool pict_claim(ImageSource& source, Claim& claim) {
 // counts only where a JPEG frame and scan follow it: that can only refuse
 // sooner.
 void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
-  static const unsigned char opcode[] = {0x82, 0x00};
   static const unsigned char start[] = {0xFF, 0xD8};
   const auto end = static_cast<long long>(size_of(source));
-  for (long long at = frame_at + frame_size; at >= 0 && at < end;) {
-    at = find_bytes(source, at, opcode, sizeof opcode);
-    if (at < 0) return;
+  // The first JPEG start from where the search stands, found again only once
+  // the search has passed it, and the last one that held no JPEG: a search to
+  // the end of the file, or a JPEG's walk, for each opcode found would take
+  // the square of the file's size.
+  long long next_start = -2;  // not looked for yet; -1 where there is none
+  long long held_none = -1;
+  ForwardBytes bytes(source, static_cast<std::uint64_t>(frame_at + frame_size));
+  unsigned char previous = 0;
+  for (unsigned char c = 0; bytes.next(c); previous = c) {
+    if (previous != 0x82 || c != 0x00) continue;
+    const long long at = static_cast<long long>(bytes.at()) - 2;
     unsigned char length[4];
     if (!bytes_at(source, at + 2, length, sizeof length)) return;
     const long long data = at + 6;
     const long long data_end = std::min(end, data + static_cast<long long>(big32(length)));
-    const long long jpeg = find_bytes(source, data, start, sizeof start);
+    if (next_start != -1 && next_start < data) {
+      next_start = find_bytes(source, data, end, start, sizeof start);
+    }
+    const long long jpeg = next_start >= 0 && next_start < data_end ? next_start : -1;
+    if (jpeg < 0 || jpeg == held_none) continue;
     EmbeddedImage image;
-    if (jpeg >= 0 && jpeg < data_end && jpeg_stream(source, jpeg, end, image) &&
-        image.floor.data > 0) {
+    if (jpeg_stream(source, jpeg, end, image) && image.floor.data > 0) {
       image.floor.scans = jpeg_scans(source, {{jpeg, end - jpeg}});
       images.push_back(image);
       return;
     }
-    at += 1;
+    held_none = jpeg;
   }
 }
 
