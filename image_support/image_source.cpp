@@ -264,6 +264,8 @@ long long own_size(const ImageSource& source) {
 
 }  // namespace
 
+long long own_image_source_size(const ImageSource& source) { return own_size(source); }
+
 long long image_source_size(const ImageSource& source) {
   const long long own = own_size(source);
   if (own < 0) return own;

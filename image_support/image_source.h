@@ -120,7 +120,9 @@ long long seek_image_source(ImageSource& source, long long offset, int whence);
 std::size_t read_own_image_source(ImageSource& source, long long offset, void* buffer,
                                   std::size_t size);
 
-// The input's length in bytes, or -1 when it cannot be told.
+// The input's length in bytes, or -1 when it cannot be told: of the form
+// shown, and of the input's own bytes, as no splice shows them.
 long long image_source_size(const ImageSource& source);
+long long own_image_source_size(const ImageSource& source);
 
 #endif

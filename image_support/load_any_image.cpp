@@ -72,7 +72,10 @@ bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Cl
 
 // Whether `floor` fits what the file holds, and its scans are a photograph's;
 // where not, the admission says why.
-bool fits(const Floor& floor, const Claim& claim, std::uint64_t size, LoadAdmission& admission) {
+// `size` is the form shown's, which the floor is of; the refusal says what
+// the file itself holds.
+bool fits(const Floor& floor, const Claim& claim, std::uint64_t size, const ImageSource& source,
+          LoadAdmission& admission) {
   if (floor.scans > most_jpeg_scans) {
     admission.scans = floor.scans;
     return false;
@@ -80,7 +83,8 @@ bool fits(const Floor& floor, const Claim& claim, std::uint64_t size, LoadAdmiss
   const std::uint64_t held = floor.data == Floor::whole_file ? size : std::min(floor.data, size);
   if (floor.least <= held) return true;
   admission.too_small = true;
-  admission.holds = size;
+  const long long own = own_image_source_size(source);
+  admission.holds = own < 0 ? size : static_cast<std::uint64_t>(own);
   // Said as the data's own size only where the whole file would have held it.
   admission.data_apart = floor.least <= size;
   admission.image_data = held;
@@ -117,7 +121,7 @@ bool images_inside_fit(const FormatRow& row, ImageSource& source, std::uint64_t 
   std::vector<EmbeddedImage> inside;
   if (row.embedded != nullptr) row.embedded(source, inside);
   return std::all_of(inside.begin(), inside.end(), [&](const EmbeddedImage& image) {
-    return fits(image.floor, image.claim, size, admission) &&
+    return fits(image.floor, image.claim, size, source, admission) &&
            admitted(image.claim, nullptr, decoding_of(row, source, image.claim), admission);
   });
 }
@@ -150,7 +154,7 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
     return Admission::unreadable;
   }
   const Floor floor = row.floor != nullptr ? row.floor(source, claim) : Floor{};
-  if (!fits(floor, claim, size, admission)) {
+  if (!fits(floor, claim, size, source, admission)) {
     admission.refused = true;
     return Admission::refused;
   }

@@ -90,6 +90,8 @@ bool raw_sample_above(ImageSource& source, std::uint64_t at, std::uint64_t sampl
                       std::uint64_t maxval) {
   if (maxval == 255 || maxval >= 65535) return false;
   const bool words = maxval > 255;
+  // A file short of its samples is the floor's to refuse, and said so.
+  if (size_of(source) < plus(at, times(samples, words ? 2 : 1))) return false;
   ForwardBytes bytes(source, at);
   for (std::uint64_t k = 0; k < samples; ++k) {
     unsigned char high = 0;

@@ -505,6 +505,13 @@ KindCase pam(const std::string& name, bool grey, bool alpha, unsigned levels,
 TEST(SimpleKinds, PamIsReadAsTheRawPnmOfItsSamplesWithItsAlpha) {
   KindCase cmyk = pam("cmyk.pam", false, true, 256, "CMYK");
   cmyk.refusal = "Could not load INPUT: FreeImage reads no CMYK PAM";
+  // Cut in its samples, some of which stand above the maximum: the claim's
+  // refusal, with the file's own size.
+  KindCase cut = pam("cut.pam", true, false, 2, "BLACKANDWHITE");
+  cut.bytes.resize(cut.bytes.size() - 20);
+  cut.bytes += std::string(5, '\x6c');
+  cut.refusal = "INPUT claims 7 x 5 pixels of 8 bits but holds " +
+                std::to_string(cut.bytes.size()) + " bytes";
   const KindCase cases[] = {
       pam("grey-8.pam", true, false, 256, "GRAYSCALE"),
       pam("grey-alpha-8.pam", true, true, 256, "GRAYSCALE_ALPHA"),
@@ -512,6 +519,7 @@ TEST(SimpleKinds, PamIsReadAsTheRawPnmOfItsSamplesWithItsAlpha) {
       pam("rgba-8.pam", false, true, 256, "RGB_ALPHA"),
       pam("rgba-16.pam", false, true, 65536, "RGB_ALPHA"),
       cmyk,
+      cut,
   };
   for (const KindCase& kind : cases) expect_outcome(kind);
 }
