@@ -1,10 +1,12 @@
 #include "confinement.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -107,10 +109,8 @@ constexpr const char* allowed_calls[] = {
     "fstat",
     "fsync",
     "fdatasync",
-    "mmap",
     "munmap",
     "mremap",
-    "mprotect",
     "madvise",
     "brk",
     "rt_sigaction",
@@ -251,9 +251,25 @@ bool restrict_system_calls(const WorkerDescriptors& descriptors, bool paths_visi
                      SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(resource)));
   }
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, TCGETS));
-  for (const int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
+  // Flags may be read of any descriptor, but a file's status flags set only
+  // on the worker's own: standard output and error are the user's terminal
+  // or pipe too, which O_NONBLOCK or O_APPEND set here would change for them.
+  for (const int command : {F_GETFD, F_SETFD, F_GETFL}) {
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1,
                      SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command)));
+  }
+  for (const int descriptor : {descriptors.input, descriptors.output}) {
+    if (descriptor < 0) continue;
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2,
+                     SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(descriptor)),
+                     SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(F_SETFL)));
+  }
+  // Memory may be mapped and protected, but never executable: every library
+  // the worker runs is mapped before it is confined, and code written into
+  // memory by an exploit could not be run (writable and executable at once,
+  // or made executable after).
+  for (const int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)}) {
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
   }
   // libgomp binds its threads to processors where OMP_PROC_BIND or
   // OMP_PLACES asks it to, and gives up the whole run when it cannot; the
@@ -265,6 +281,15 @@ bool restrict_system_calls(const WorkerDescriptors& descriptors, bool paths_visi
   const bool loaded = seccomp_load(filter) == 0;
   seccomp_release(filter);
   return loaded;
+}
+
+// Every capability the worker has, a run as root's or a user namespace's:
+// it needs none once in its root, and CAP_SYS_RESOURCE would let it raise
+// its hard limits.
+void drop_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  syscall(SYS_capset, &header, none);
 }
 
 // Closes every descriptor from `first` to `last`.
@@ -392,6 +417,7 @@ Confinement confine_worker(const WorkerDescriptors& descriptors, bool in_empty_r
   // Valgrind runs the program's system calls itself and reads its own files
   // to the end; under it the worker goes unconfined.
   if (RUNNING_ON_VALGRIND) return confinement;
+  drop_capabilities();
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return confinement;
   confinement.landlock = restrict_file_system();
   confinement.system_calls = restrict_system_calls(descriptors, !in_empty_root);
@@ -412,6 +438,11 @@ void limit_address_space(unsigned long long bytes) {
   if (bytes <= std::numeric_limits<rlim_t>::max() - mapped_at_start) {
     first_limit = std::min<rlim_t>(first_limit, mapped_at_start + bytes);
   }
+  // The ceiling is the hard limit too: a budget raises the soft one within
+  // it, and a worker taken over can raise neither past it.
+  limit.rlim_cur = first_limit;
+  limit.rlim_max = std::min(limit.rlim_max, first_limit);
+  setrlimit(RLIMIT_AS, &limit);
   set_address_space(bytes);
 }
 

@@ -21,6 +21,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,6 +122,32 @@ void try_forking() {
   report("fork", child >= 0, errno);
 }
 
+// A limit raised to none: past the supervisor's ceiling, which the kernel
+// allows a process with CAP_SYS_RESOURCE or one whose hard limit is higher.
+void try_raising(const char* name, int resource) {
+  const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+  report(name, setrlimit(resource, &none) == 0, errno);
+}
+
+void try_mapping_code() {
+  void* both =
+      mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  report("map memory writable and executable", both != MAP_FAILED, errno);
+  if (both != MAP_FAILED) munmap(both, 4096);
+  void* written = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const bool made = written != MAP_FAILED && mprotect(written, 4096, PROT_READ | PROT_EXEC) == 0;
+  report("make written memory executable", made, errno);
+  if (written != MAP_FAILED) munmap(written, 4096);
+}
+
+// Standard output is the user's terminal or pipe too.
+void try_setting_output_flags() {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  const bool done = flags >= 0 && fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) == 0;
+  report("set standard output non-blocking", done, errno);
+  if (done) fcntl(STDOUT_FILENO, F_SETFL, flags);
+}
+
 void try_running_a_shell() {
   char shell[] = "/bin/sh";
   char flag[] = "-c";
@@ -170,6 +198,10 @@ void attack() {
   try_connecting();
   try_signalling_the_parent();
   try_forking();
+  try_raising("raise the address-space limit", RLIMIT_AS);
+  try_raising("raise the processor-time limit", RLIMIT_CPU);
+  try_mapping_code();
+  try_setting_output_flags();
   try_running_a_shell();
   if (const char* how = std::getenv("TURNPIX_ATTACK_ABORT")) abort_as(how);
 }

@@ -79,6 +79,11 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
                                           "open a TCP socket",
                                           "signal the parent",
                                           "fork",
+                                          "raise the address-space limit",
+                                          "raise the processor-time limit",
+                                          "map memory writable and executable",
+                                          "make written memory executable",
+                                          "set standard output non-blocking",
                                           "run a shell"};
   // Straight, and where the worker may not change its root (a security
   // module may keep it from a user namespace's rights): stat must still
