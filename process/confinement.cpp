@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "memory_room.h"
@@ -422,6 +424,21 @@ Confinement confine_worker(const WorkerDescriptors& descriptors, bool in_empty_r
   confinement.landlock = restrict_file_system();
   confinement.system_calls = restrict_system_calls(descriptors, !in_empty_root);
   return confinement;
+}
+
+const char* confinement_missing(const Confinement& confinement) {
+#if TURNPIX_NO_SANDBOX
+  static_cast<void>(confinement);
+  return nullptr;
+#endif
+  if (RUNNING_ON_VALGRIND) return nullptr;
+  const char* anyway = std::getenv("TURNPIX_UNCONFINED");
+  if (anyway != nullptr && std::strcmp(anyway, "1") == 0) return nullptr;
+  if (!confinement.system_calls) return "no system-call filter";
+  if (!confinement.empty_root && !confinement.landlock) {
+    return "neither an empty root nor Landlock closes the file system to it";
+  }
+  return nullptr;
 }
 
 void limit_address_space(unsigned long long bytes) {

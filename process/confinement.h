@@ -1,8 +1,10 @@
 // turnpix hands untrusted files to decoders that corrupt memory on malformed
 // input, so they run in a worker process that can do no more than its job:
 // read the input and write its own result through the descriptors it was
-// handed, print to standard output, and make the system calls of a run. Best
-// effort: what the running kernel lacks is left out, silently.
+// handed, print to standard output, and make the system calls of a run.
+// What the running kernel lacks is left out, but the worker decodes only
+// with its system calls filtered and the file system closed to it
+// (confinement_missing).
 #ifndef TURNPIX_CONFINEMENT_H
 #define TURNPIX_CONFINEMENT_H
 
@@ -42,6 +44,13 @@ struct Confinement {
 // it could not deliver) the supervisor's crash or budget line says instead.
 // Not in a sanitized build, whose reports are for the developer.
 void silence_standard_error();
+
+// What the worker must have before it decodes: its system calls filtered,
+// and the file system closed to it by the empty root, Landlock or both. The
+// words of what is missing, or null where it has them, where it runs under
+// valgrind or in a sanitized build (which confine nothing), or where
+// TURNPIX_UNCONFINED=1 says to run it anyway.
+const char* confinement_missing(const Confinement& confinement);
 
 // Closes every other descriptor the worker inherited, standard input too.
 void close_descriptors_but(const WorkerDescriptors& descriptors);

@@ -138,7 +138,14 @@ unsigned processor_seconds_allowed(const RunBudget& budget, const WorkerFiles& f
   const bool in_empty_root = enter_empty_root(root, supervisor);
   const WorkerDescriptors descriptors{files.input_descriptor, files.output_descriptor};
   close_descriptors_but(descriptors);
-  confine_worker(descriptors, in_empty_root);
+  // A worker left open to the system is not trusted with the input's bytes.
+  if (const char* missing = confinement_missing(confine_worker(descriptors, in_empty_root))) {
+    std::printf(
+        "turnpix: the worker could not be confined (%s); TURNPIX_UNCONFINED=1 runs it anyway\n",
+        missing);
+    std::fflush(stdout);
+    _exit(status_failure);
+  }
   const int status = run(files, context);
   // Straight out: the libraries' exit handlers and destructors would only
   // fault in code pages the worker never used, and it holds nothing to flush

@@ -94,7 +94,7 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
     std::vector<std::string> before;
   };
   const Launch launches[] = {{"straight", TURNPIX_BINARY, {}},
-                             {"chroot refused", CHROOT_REFUSED, {TURNPIX_BINARY}}};
+                             {"chroot refused", CALLS_REFUSED, {"chroot", TURNPIX_BINARY}}};
   for (const Launch& launch : launches) {
     for (const std::vector<std::string>& job :
          {std::vector<std::string>{"photo.png", "30", "1"}, {"photo.png", "30", "2"}}) {
@@ -161,10 +161,51 @@ TEST(Sandbox, WhereTheRootCannotBeChangedTheRunGoesOn) {
   TempDir work;
   save_image(make_pattern_image(5, 3).get(), FIF_PNG, work / "photo.png");
   const Outcome run =
-      run_program(CHROOT_REFUSED, {TURNPIX_BINARY, "photo.png", "90", "1"}, work.path());
+      run_program(CALLS_REFUSED, {"chroot", TURNPIX_BINARY, "photo.png", "90", "1"}, work.path());
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
   EXPECT_TRUE(fs::exists(work / "rotated.tif"));
+}
+
+// Where the kernel offers no system-call filter, or neither an empty root
+// nor Landlock can close the file system, the worker does not decode: the
+// run refuses with what is missing, unless TURNPIX_UNCONFINED=1 says to run
+// it anyway.
+TEST(Sandbox, AWorkerThatCannotBeConfinedDoesNotDecode) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build runs unconfined";
+#endif
+  if (!kernel_has_landlock() || !kernel_has_seccomp()) {
+    GTEST_SKIP() << "the kernel lacks Landlock or seccomp";
+  }
+  TempDir work;
+  save_image(make_pattern_image(5, 3).get(), FIF_PNG, work / "photo.png");
+  const std::string anyway = "; TURNPIX_UNCONFINED=1 runs it anyway\n";
+  const struct {
+    const char* refused;
+    std::string line;
+  } cases[] = {
+      {"seccomp,prctl",
+       "turnpix: the worker could not be confined (no system-call filter)" + anyway},
+      {"landlock_create_ruleset,chroot,unshare",
+       "turnpix: the worker could not be confined (neither an empty root nor Landlock closes the "
+       "file system to it)" +
+           anyway},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    fs::remove(work / "rotated.tif");
+    const std::vector<std::string> job = {c.refused, TURNPIX_BINARY, "photo.png", "90", "1"};
+    const Outcome refused = run_program(CALLS_REFUSED, job, work.path());
+    EXPECT_EQ(refused.out, c.line);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_FALSE(fs::exists(work / "rotated.tif"));
+    RunOptions anyway_options;
+    anyway_options.environment = {"TURNPIX_UNCONFINED=1"};
+    const Outcome anyway_run = run_program(CALLS_REFUSED, job, work.path(), anyway_options);
+    EXPECT_EQ(anyway_run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+    EXPECT_EQ(anyway_run.exit_status, 0);
+  }
 }
 
 }  // namespace
