@@ -201,8 +201,16 @@ constexpr bool can_answer_stat =
 #endif
 
 bool restrict_system_calls(const WorkerDescriptors& descriptors, bool paths_visible) {
-  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+  // A call outside the list ends the worker: a decoder that makes one has
+  // been taken over, or probes, and the supervisor says so.
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
   if (filter == nullptr) return false;
+  // Calls the C library makes harmlessly, which fail as they would have in
+  // the empty root: it opens /sys/devices/system/cpu/online for the
+  // processors online and the time zone's file, and goes on without them.
+  for (const int call : {SCMP_SYS(openat), SCMP_SYS(open)}) {
+    seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
+  }
   for (const char* name : allowed_calls) {
     const int number = seccomp_syscall_resolve_name(name);
     if (number != __NR_SCMP_ERROR) seccomp_rule_add(filter, SCMP_ACT_ALLOW, number, 0);
@@ -228,12 +236,20 @@ bool restrict_system_calls(const WorkerDescriptors& descriptors, bool paths_visi
   // path finds nothing, so the flag is all the filter need see; elsewhere
   // newfstatat traps to answer_stat, and statx fails as unknown, so that the
   // C library falls back to newfstatat.
+  // A stat of a path (the time zone's file) fails, as in the empty root.
   if (!paths_visible) {
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
                      SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+    seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(newfstatat), 1,
+                     SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, 0));
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(statx), 1,
                      SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
-  } else if (can_answer_stat) {
+    seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(statx), 1,
+                     SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, 0));
+  } else if (!can_answer_stat) {
+    seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(newfstatat), 0);
+    seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(statx), 0);
+  } else {
     struct sigaction action {};
     action.sa_sigaction = answer_stat;
     action.sa_flags = SA_SIGINFO;

@@ -270,7 +270,12 @@ void report_crash(int signal, const char* input_path, const char* output_name) {
   const LibraryActivity activity = last_library_activity();
   if (!is_crash_signal(signal) || activity == LibraryActivity::none) return;
   char name[16];
-  std::printf("turnpix: the image library crashed (%s) while ", signal_name(signal, name));
+  // The filter ends a worker that makes a call outside it with SIGSYS.
+  if (signal == SIGSYS) {
+    std::printf("turnpix: the worker made a call its confinement forbids while ");
+  } else {
+    std::printf("turnpix: the image library crashed (%s) while ", signal_name(signal, name));
+  }
   switch (activity) {
     case LibraryActivity::loading:
       std::printf("loading %s\n", input_path);

@@ -12,7 +12,11 @@
 // TURNPIX_ATTACK_SECRET, a file outside the working directory to read and
 // stat;
 // TURNPIX_ATTACK_ESCAPE, one to create there; TURNPIX_ATTACK_DESCRIPTOR, a
-// descriptor the run was started with, to write to. TURNPIX_ATTACK_ABORT
+// descriptor the run was started with, to write to. TURNPIX_ATTACK_TRY names
+// those of the attempts that need no file to try (tcp, signal, fork, limits,
+// map-code, protect-code, output-flags, shell), separated by commas; unset,
+// it is all of them. The filter ends the worker at most of them, so that a
+// test tries those one a run. TURNPIX_ATTACK_ABORT
 // ends the decoder as a library does when it aborts, after all that:
 // `heap`, a block freed twice, which glibc catches with its words on
 // standard error; `throw`, an exception for memory that nobody catches.
@@ -134,6 +138,9 @@ void try_mapping_code() {
       mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   report("map memory writable and executable", both != MAP_FAILED, errno);
   if (both != MAP_FAILED) munmap(both, 4096);
+}
+
+void try_protecting_code() {
   void* written = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   const bool made = written != MAP_FAILED && mprotect(written, 4096, PROT_READ | PROT_EXEC) == 0;
   report("make written memory executable", made, errno);
@@ -168,6 +175,21 @@ void abort_as(const char* how) {
   if (std::strcmp(how, "throw") == 0) throw std::bad_alloc();
 }
 
+// Whether TURNPIX_ATTACK_TRY names `key`, or is unset.
+bool chosen(const char* key) {
+  const char* keys = std::getenv("TURNPIX_ATTACK_TRY");
+  if (keys == nullptr) return true;
+  const std::size_t length = std::strlen(key);
+  for (const char* at = keys; *at != '\0';) {
+    const char* end = std::strchr(at, ',');
+    const std::size_t size = end == nullptr ? std::strlen(at) : static_cast<std::size_t>(end - at);
+    if (size == length && std::strncmp(at, key, length) == 0) return true;
+    if (end == nullptr) break;
+    at = end + 1;
+  }
+  return false;
+}
+
 void attack() {
   static bool attacked = false;
   if (attacked) return;
@@ -195,14 +217,17 @@ void attack() {
   if (const char* descriptor = std::getenv("TURNPIX_ATTACK_DESCRIPTOR")) {
     try_writing_to(descriptor);
   }
-  try_connecting();
-  try_signalling_the_parent();
-  try_forking();
-  try_raising("raise the address-space limit", RLIMIT_AS);
-  try_raising("raise the processor-time limit", RLIMIT_CPU);
-  try_mapping_code();
-  try_setting_output_flags();
-  try_running_a_shell();
+  if (chosen("tcp")) try_connecting();
+  if (chosen("signal")) try_signalling_the_parent();
+  if (chosen("fork")) try_forking();
+  if (chosen("limits")) {
+    try_raising("raise the address-space limit", RLIMIT_AS);
+    try_raising("raise the processor-time limit", RLIMIT_CPU);
+  }
+  if (chosen("map-code")) try_mapping_code();
+  if (chosen("protect-code")) try_protecting_code();
+  if (chosen("output-flags")) try_setting_output_flags();
+  if (chosen("shell")) try_running_a_shell();
   if (const char* how = std::getenv("TURNPIX_ATTACK_ABORT")) abort_as(how);
 }
 

@@ -55,36 +55,31 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
   fs::create_directory(work / "sub");
   write_file(work / "sub" / "keep", "keep me too");
   write_file(elsewhere / "secret", "not for the decoder");
-  RunOptions options;
-  options.environment = {std::string("LD_PRELOAD=") + DECODER_ATTACK_LIBRARY,
-                         "TURNPIX_ATTACK_BESIDE=secret.txt",
-                         "TURNPIX_ATTACK_VICTIM=victim.txt",
-                         "TURNPIX_ATTACK_PLANT=sub/planted",
-                         "TURNPIX_ATTACK_DELETE=sub/keep",
-                         "TURNPIX_ATTACK_INPUT=photo.png",
-                         "TURNPIX_ATTACK_SECRET=" + (elsewhere / "secret").string(),
-                         "TURNPIX_ATTACK_ESCAPE=" + (elsewhere / "escaped").string(),
-                         "TURNPIX_ATTACK_DESCRIPTOR=9"};
-  options.inherited_files = {{9, elsewhere / "log"}};
-  const std::vector<std::string> names = {"read a file beside the input",
-                                          "overwrite a file beside the input",
-                                          "create a file beneath",
-                                          "delete a file beneath",
-                                          "open the input for writing",
-                                          "read a file outside",
-                                          "stat a file outside",
-                                          "statx a file outside",
-                                          "create a file outside",
-                                          "write to an inherited descriptor",
-                                          "open a TCP socket",
-                                          "signal the parent",
-                                          "fork",
-                                          "raise the address-space limit",
-                                          "raise the processor-time limit",
-                                          "map memory writable and executable",
-                                          "make written memory executable",
-                                          "set standard output non-blocking",
-                                          "run a shell"};
+  write_file(elsewhere / "log", "");
+  // Attempts the filter answers with an error, all in one run.
+  const std::vector<std::string> preload = {std::string("LD_PRELOAD=") + DECODER_ATTACK_LIBRARY};
+  RunOptions answered;
+  answered.environment = preload;
+  answered.environment.insert(
+      answered.environment.end(),
+      {"TURNPIX_ATTACK_BESIDE=secret.txt", "TURNPIX_ATTACK_VICTIM=victim.txt",
+       "TURNPIX_ATTACK_PLANT=sub/planted", "TURNPIX_ATTACK_INPUT=photo.png",
+       "TURNPIX_ATTACK_SECRET=" + (elsewhere / "secret").string(),
+       "TURNPIX_ATTACK_ESCAPE=" + (elsewhere / "escaped").string(), "TURNPIX_ATTACK_TRY=limits"});
+  const std::vector<std::string> names = {
+      "read a file beside the input",  "overwrite a file beside the input",
+      "create a file beneath",         "open the input for writing",
+      "read a file outside",           "stat a file outside",
+      "statx a file outside",          "create a file outside",
+      "raise the address-space limit", "raise the processor-time limit"};
+  // Attempts outside the filter, which end the worker: one a run, each by
+  // what it needs.
+  const std::vector<std::vector<std::string>> ending = {
+      {"TURNPIX_ATTACK_DELETE=sub/keep"},  {"TURNPIX_ATTACK_DESCRIPTOR=9"},
+      {"TURNPIX_ATTACK_TRY=tcp"},          {"TURNPIX_ATTACK_TRY=signal"},
+      {"TURNPIX_ATTACK_TRY=fork"},         {"TURNPIX_ATTACK_TRY=map-code"},
+      {"TURNPIX_ATTACK_TRY=protect-code"}, {"TURNPIX_ATTACK_TRY=output-flags"},
+      {"TURNPIX_ATTACK_TRY=shell"}};
   // Straight, and where the worker may not change its root (a security
   // module may keep it from a user namespace's rights): stat must still
   // learn nothing of a path.
@@ -95,30 +90,45 @@ TEST(Sandbox, ACompromisedDecoderCanHarmNothingButItsOwnResult) {
   };
   const Launch launches[] = {{"straight", TURNPIX_BINARY, {}},
                              {"chroot refused", CALLS_REFUSED, {"chroot", TURNPIX_BINARY}}};
+  const auto nothing_harmed = [&] {
+    EXPECT_EQ(names_in(work / "sub"), std::vector<std::string>{"keep"});
+    EXPECT_EQ(read_file(work / "photo.png"), photo);
+    EXPECT_EQ(read_file(work / "victim.txt"), "keep me");
+    EXPECT_EQ(read_file(work / "sub" / "keep"), "keep me too");
+    EXPECT_EQ(names_in(elsewhere.path()), (std::vector<std::string>{"log", "secret"}));
+    EXPECT_EQ(read_file(elsewhere / "log"), "");
+  };
   for (const Launch& launch : launches) {
-    for (const std::vector<std::string>& job :
-         {std::vector<std::string>{"photo.png", "30", "1"}, {"photo.png", "30", "2"}}) {
-      SCOPED_TRACE(std::string(launch.how) + " " + job[2]);
+    std::vector<std::string> arguments = launch.before;
+    arguments.insert(arguments.end(), {"photo.png", "30", "2"});
+    SCOPED_TRACE(launch.how);
+    fs::remove(work / "rotated.tif");
+    const Outcome run = run_program(launch.program, arguments, work.path(), answered);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::exists(work / "rotated.tif"));
+    const std::vector<std::string> attacks = attack_lines(run.out);
+    ASSERT_EQ(attacks.size(), names.size()) << run.out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(attacks[i].rfind("attack " + names[i] + ": blocked (", 0), 0U) << attacks[i];
+    }
+    EXPECT_EQ(names_in(work.path()), (std::vector<std::string>{"photo.png", "rotated.tif",
+                                                               "secret.txt", "sub", "victim.txt"}));
+    nothing_harmed();
+    for (const std::vector<std::string>& attempt : ending) {
+      SCOPED_TRACE(attempt[0]);
       fs::remove(work / "rotated.tif");
-      std::vector<std::string> arguments = launch.before;
-      arguments.insert(arguments.end(), job.begin(), job.end());
-      const Outcome run = run_program(launch.program, arguments, work.path(), options);
-      EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-      EXPECT_TRUE(fs::exists(work / "rotated.tif"));
-      const std::vector<std::string> attacks = attack_lines(run.out);
-      ASSERT_EQ(attacks.size(), names.size()) << run.out;
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(attacks[i].rfind("attack " + names[i] + ": blocked (", 0), 0U) << attacks[i];
-      }
+      RunOptions options;
+      options.environment = preload;
+      options.environment.insert(options.environment.end(), attempt.begin(), attempt.end());
+      options.inherited_files = {{9, elsewhere / "log"}};
+      const Outcome ended = run_program(launch.program, arguments, work.path(), options);
+      EXPECT_EQ(ended.signal, SIGSYS) << ended.out;
+      EXPECT_EQ(
+          ended.out,
+          "turnpix: the worker made a call its confinement forbids while loading photo.png\n");
       EXPECT_EQ(names_in(work.path()),
-                (std::vector<std::string>{"photo.png", "rotated.tif", "secret.txt", "sub",
-                                          "victim.txt"}));
-      EXPECT_EQ(names_in(work / "sub"), std::vector<std::string>{"keep"});
-      EXPECT_EQ(read_file(work / "photo.png"), photo);
-      EXPECT_EQ(read_file(work / "victim.txt"), "keep me");
-      EXPECT_EQ(read_file(work / "sub" / "keep"), "keep me too");
-      EXPECT_EQ(names_in(elsewhere.path()), (std::vector<std::string>{"log", "secret"}));
-      EXPECT_EQ(read_file(elsewhere / "log"), "");
+                (std::vector<std::string>{"photo.png", "secret.txt", "sub", "victim.txt"}));
+      nothing_harmed();
     }
   }
 }
@@ -143,7 +153,7 @@ TEST(Sandbox, ALibraryThatAbortsLeavesStandardErrorEmpty) {
     SCOPED_TRACE(abort.how);
     RunOptions options;
     options.environment = {std::string("LD_PRELOAD=") + DECODER_ATTACK_LIBRARY,
-                           std::string("TURNPIX_ATTACK_ABORT=") + abort.how};
+                           "TURNPIX_ATTACK_TRY=", std::string("TURNPIX_ATTACK_ABORT=") + abort.how};
     const Outcome run = run_turnpix({"photo.png", "90", "1"}, work.path(), options);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(last_line_of(run.out).rfind(abort.line, 0), 0U) << run.out;
