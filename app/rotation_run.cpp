@@ -168,7 +168,9 @@ struct PlannedRun {
   std::uint64_t input_size;
   double scale;
   WeighedClaim claim;
-  std::uint64_t to_load = 0;  // the most any claim weighed needs to decode
+  std::uint64_t to_load = 0;      // the most any claim weighed needs to decode
+  std::uint64_t most_pixels = 0;  // TURNPIX_MAX_PIXELS, or 0
+  bool beyond_most_pixels = false;
 };
 
 // The worker held to `modelled` bytes more than it holds now, and to the
@@ -211,6 +213,10 @@ bool fits_in_memory(const WeighedClaim& claim, void* context) {
   // A header whose read took more than any header may is not decoded.
   if (heap_refused()) return false;
   run.claim = claim;
+  if (run.most_pixels != 0 && std::uint64_t{claim.width} * claim.height > run.most_pixels) {
+    run.beyond_most_pixels = true;
+    return false;
+  }
   const std::uint64_t needed = least_needed(run, claim);
   if (needed > run.available) return false;
   run.to_load = std::max(run.to_load, bytes_to_load(claim));
@@ -274,6 +280,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   const std::int32_t angle = request.angle;
   PlannedRun planned{input_path,         classic, angle, files.bytes_available, files.input_size,
                      files.budget_scale, {}};
+  planned.most_pixels = files.most_pixels;
   LoadAdmission admission;
   admission.admit = fits_in_memory;
   admission.context = &planned;
@@ -299,6 +306,10 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     } else if (admission.scans > 0) {
       std::printf("%s has %llu scans; more than %llu is no photograph\n", input_path,
                   admission.scans, most_jpeg_scans);
+    } else if (admission.refused && planned.beyond_most_pixels) {
+      std::printf("%s claims %u x %u pixels, more than the %llu TURNPIX_MAX_PIXELS allows\n",
+                  input_path, admission.width, admission.height,
+                  static_cast<unsigned long long>(planned.most_pixels));
     } else if (admission.refused) {
       report_claim(planned, admission.width, admission.height, admission.bpp,
                    least_needed(planned, planned.claim));

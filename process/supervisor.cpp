@@ -323,6 +323,7 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   // What an input read into memory took is no longer available.
   files.bytes_available = input.bytes != nullptr ? bytes_available() : limit;
   files.budget_scale = budget_scale();
+  files.most_pixels = most_pixels_allowed();
   share_worker_activity();
 
   std::fflush(stdout);

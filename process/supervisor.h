@@ -20,6 +20,7 @@ struct WorkerFiles {
   const char* output_temporary_path = "";
   std::uint64_t bytes_available = 0;  // read before the worker was confined
   double budget_scale = 1;            // TURNPIX_BUDGET
+  std::uint64_t most_pixels = 0;      // TURNPIX_MAX_PIXELS; 0 for none
 };
 
 // The worker's part of the run; returns its status.

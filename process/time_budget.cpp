@@ -1,6 +1,7 @@
 #include "time_budget.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -31,6 +32,16 @@ double budget_scale() {
   const double scale = std::strtod(text, &end);
   if (*end != '\0' || !(scale > 0) || !std::isfinite(scale)) return 1;
   return scale;
+}
+
+std::uint64_t most_pixels_allowed() {
+  const char* text = std::getenv("TURNPIX_MAX_PIXELS");
+  if (text == nullptr || *text < '1' || *text > '9') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long most = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno != 0) return 0;
+  return most;
 }
 
 unsigned processor_seconds_for(std::uint64_t pixels, std::uint64_t bytes, double scale) {

@@ -11,6 +11,11 @@
 // (time and memory); 1 where it is unset or not such a number.
 double budget_scale();
 
+// TURNPIX_MAX_PIXELS, the most pixels a claim may have, which a service
+// that takes files from anyone sets; 0 for no such limit, where it is unset
+// or not a positive whole number.
+std::uint64_t most_pixels_allowed();
+
 // Processor seconds for a run that decodes `pixels` pixels and whose
 // rotation works through `bytes` bytes of buffers (the memory model's
 // figure): ten times the slowest paths measured, per pixel decoded and per

@@ -983,6 +983,58 @@ TEST_F(HostileInput, KindsFreeImageMisreadsAreRefusedWithTheirReason) {
     expect_not_loaded(kind.name, kind.bytes, "FreeImage misreads " + kind.why);
 }
 
+// A service that takes files from anyone sets the most pixels a claim may
+// have: a claim above it, of the header or of an image inside the file the
+// library would decode instead, is refused before a byte is decoded, however
+// well the machine's memory would hold it; turnpix-many passes it on.
+TEST_F(HostileInput, AClaimAboveTheMostPixelsASettingAllowsIsRefusedBeforeDecoding) {
+  // 24 x 16, whole; and a JPEG 2000 codestream that claims 65535 x 65535,
+  // which no floor can refuse.
+  const std::string jpeg = valid(FIF_JPEG, 24, "in.jpg");
+  std::string j2k = std::string("\xFF\x4F\xFF\x51\0\x29\0\0", 8);
+  for (int side = 0; side < 2; ++side) j2k += std::string("\0\0\xFF\xFF", 4);
+  j2k += std::string(8, '\0') + std::string("\0\0\xFF\xFF\0\0\xFF\xFF", 8) + std::string(8, '\0');
+  j2k += std::string("\0\x03\x07\x01\x01\x07\x01\x01\x07\x01\x01", 11);
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string claim;
+  } files[] = {
+      {"small.jpg", jpeg, "24 x 16"},
+      {"big.j2k", j2k, "65535 x 65535"},
+      // A PICT's frame of 1 x 1 around the JPEG FreeImage decodes instead.
+      {"inside.pict",
+       std::string(512, '\0') + big_endian(0, 2) + big_endian(0, 4) + big_endian(0x00010001, 4) +
+           std::string("\x00\x11\x02\xFF\x82\x00", 6) +
+           big_endian(static_cast<std::uint32_t>(jpeg.size()), 4) + jpeg,
+       "24 x 16"},
+  };
+  RunOptions options;
+  options.environment = {"TURNPIX_MAX_PIXELS=100"};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    write_file(work_ / file.name, file.bytes);
+    const Outcome run = run_turnpix({file.name, "90", "1"}, work_.path(), options);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, file.name + " claims " + file.claim +
+                           " pixels, more than the 100 TURNPIX_MAX_PIXELS allows\n");
+    EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
+  }
+  // At the claim, the setting refuses nothing.
+  options.environment = {"TURNPIX_MAX_PIXELS=384"};
+  const Outcome within = run_turnpix({"small.jpg", "90", "1"}, work_.path(), options);
+  EXPECT_EQ(within.exit_status, 0) << within.out;
+  // turnpix-many passes it on to its runs.
+  fs::create_directory(work_ / "out");
+  options.environment = {"TURNPIX_MAX_PIXELS=100"};
+  const Outcome many =
+      run_program(TURNPIX_MANY, {"90", "1", "-o", "out", "small.jpg"}, work_.path(), options);
+  EXPECT_EQ(many.exit_status, 1);
+  EXPECT_NE(many.err.find("claims 24 x 16 pixels, more than the 100 TURNPIX_MAX_PIXELS allows"),
+            std::string::npos)
+      << many.err;
+}
+
 // A TGA header of a few bytes that claims 65535 x 65535 pixels: decoded, it
 // would take the machine's memory before the decoder noticed the file ends.
 TEST_F(HostileInput, AHeaderThatClaimsMoreMemoryThanThereIsIsRefusedBeforeDecoding) {
