@@ -192,6 +192,12 @@ TEST(FormatTable, ClaimsAreReadFromRealHeadersWhereverTheyStandAndRefusedFromBro
        true,
        {37, 21, 1}},
       {"XBM without its height", FIF_XBM, "#define s_width 37\n", false, {}},
+      // Past 32 bits a side stops at the most, rather than wrapping to 1.
+      {"XBM of a width past 32 bits",
+       FIF_XBM,
+       "#define s_width 4294967297\n#define s_height 21\n{",
+       true,
+       {4294967295U, 21, 1}},
       {"DDS of DXT1", FIF_DDS, dds(37, 21, 4, "DXT1", 0), true, {37, 21, 32}},
       {"DDS of 24-bit RGB",
        FIF_DDS,

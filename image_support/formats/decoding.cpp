@@ -134,7 +134,7 @@ std::uint64_t tiff_decoding(ImageSource& source, const Claim& claim) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   const bool through_rgba = photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB ||
                             photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB;
-  if (through_rgba) return pixels(claim) * 4;
+  if (through_rgba) return times(pixels(claim), 4);
   std::uint64_t held = 0;
   if (TIFFIsTiled(tiff) != 0) {
     held = static_cast<std::uint64_t>(TIFFTileSize64(tiff));
@@ -155,7 +155,7 @@ std::uint64_t tiff_decoding(ImageSource& source, const Claim& claim) {
 // OpenJPEG decodes every component into 32-bit samples before FreeImage
 // copies them into the image: measured, 4 bytes a sample.
 std::uint64_t jpeg2000_decoding(ImageSource& /*source*/, const Claim& claim) {
-  return pixels(claim) * components(claim.bpp) * 4;
+  return times(times(pixels(claim), components(claim.bpp)), 4);
 }
 
 // A channel compressed with ZIP is inflated whole before it is copied.
@@ -167,11 +167,11 @@ std::uint64_t psd_decoding(ImageSource& /*source*/, const Claim& claim) {
 // 16-bit result, and buffers for each of its OpenMP threads: measured, a
 // 640 x 512 DNG took 100 MiB beside its image.
 std::uint64_t raw_decoding(ImageSource& /*source*/, const Claim& claim) {
-  return pixels(claim) * (2 + 8 + 6) + (160ULL << 20);
+  return plus(times(pixels(claim), 2 + 8 + 6), 160ULL << 20);
 }
 
 // A JNG's JPEG stream, whose scans are not looked into here: as if
 // progressive, its coefficients in full.
 std::uint64_t jng_decoding(ImageSource& /*source*/, const Claim& claim) {
-  return pixels(claim) * components(claim.bpp) * 2;
+  return times(times(pixels(claim), components(claim.bpp)), 2);
 }

@@ -1,6 +1,8 @@
 // XBM: FreeImage reads no header alone. The sides are the defines before
 // the bits' opening brace; each byte of bits is a hexadecimal number of at
 // least one digit and a separator.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,8 +16,10 @@ bool xbm_claim(ImageSource& source, Claim& claim) {
   const auto number_after = [&start](const char* name, unsigned& value) {
     const std::size_t at = start.find(name);
     if (at == std::string::npos) return false;
-    value =
-        static_cast<unsigned>(std::strtoul(start.c_str() + at + std::strlen(name), nullptr, 10));
+    // A side past what an unsigned holds is taken at the most it holds.
+    const unsigned long long read =
+        std::strtoull(start.c_str() + at + std::strlen(name), nullptr, 10);
+    value = static_cast<unsigned>(std::min<unsigned long long>(read, UINT_MAX));
     return true;
   };
   if (!number_after("_width ", claim.width) || !number_after("_height ", claim.height)) {
