@@ -88,6 +88,9 @@ void raise_if_told(const char* name) {
     const auto bytes = static_cast<std::size_t>(mib) << 20;
     if (void* block = std::malloc(bytes)) {
       std::memset(block, 1, bytes);
+      // Seen to be used, or a newer compiler drops the block and its filling
+      // altogether (GCC 14 does), and nothing is asked of the allocator.
+      asm volatile("" : : "r"(block) : "memory");
       std::free(block);
     }
   }
