@@ -268,7 +268,17 @@ bool restrict_system_calls(const WorkerDescriptors& descriptors, bool paths_visi
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
                      SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(resource)));
   }
-  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, TCGETS));
+  // isatty asks for a descriptor's terminal settings: TCGETS, or TCGETS2 in
+  // newer C libraries (Debian 13's after 2.41). Any other request is told the
+  // descriptor is no terminal: a library asking what it is loses nothing, and
+  // one that would push input into the user's terminal (TIOCSTI) fails.
+  constexpr scmp_datum_t terminal_settings2 = 0x802C542A;  // TCGETS2, asm-generic's value
+  for (const scmp_datum_t request : {scmp_datum_t{TCGETS}, terminal_settings2}) {
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, request));
+  }
+  // Beside an equal comparison's rule, the filter takes that rule's action.
+  seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 1,
+                   SCMP_A1(SCMP_CMP_NE, scmp_datum_t{TCGETS}));
   // Flags may be read of any descriptor, but a file's status flags set only
   // on the worker's own: standard output and error are the user's terminal
   // or pipe too, which O_NONBLOCK or O_APPEND set here would change for them.
