@@ -18,6 +18,7 @@ constexpr const char* row_at_a_time =
     "it decodes into the image a row, strip or tile at a time; the base covers its buffers";
 
 constexpr ClaimFrom library = ClaimFrom::library;
+constexpr ClaimFrom library_unless_it_decodes = ClaimFrom::library_unless_it_decodes;
 constexpr ClaimFrom ours = ClaimFrom::ours;
 constexpr ClaimFrom fixed = ClaimFrom::fixed;
 constexpr CutShows short_read = CutShows::short_read;
@@ -44,13 +45,17 @@ const FormatRow rows[] = {
      ico_conceal, nullptr, ico_misread, ico_mend, nullptr,
      // The transparency mask's mend into 32 bits.
      ico_decoding, nullptr},
-    {FIF_JPEG, "JPEG",       library, nullptr,          jpeg_floor,        nullptr, jpeg_embedded,
-     nullptr,  read_at_end,  nullptr, jpeg_ended_words, jpeg_damage_words, nullptr, jpeg_conceal,
-     nullptr,  jpeg_misread, nullptr, nullptr,          jpeg_decoding,     nullptr},
+    {FIF_JPEG,      "JPEG",           library_unless_it_decodes,
+     jpeg_claim,    jpeg_floor,       nullptr,
+     jpeg_embedded, nullptr,          read_at_end,
+     nullptr,       jpeg_ended_words, jpeg_damage_words,
+     nullptr,       jpeg_conceal,     nullptr,
+     jpeg_misread,  nullptr,          nullptr,
+     jpeg_decoding, nullptr},
     {FIF_JNG,
      "JNG",
-     library,
-     nullptr,
+     library_unless_it_decodes,
+     jng_claim,
      nullptr,
      "its JPEG's scans may run over several JDAT chunks; the JPEG's claim is weighed",
      jng_embedded,

@@ -48,8 +48,12 @@ struct EmbeddedImage {
 
 enum class ClaimFrom {
   library,  // FreeImage's header-only read (FIF_LOAD_NOPIXELS)
-  ours,     // the library reads no header alone: read_claim does
-  fixed,    // the format has one size: read_claim gives it
+  // The library's header-only read, but where read_claim finds that it
+  // would decode the image (every scan of a progressive JPEG), read_claim
+  // gives the claim that read would, so that the image is decoded once.
+  library_unless_it_decodes,
+  ours,   // the library reads no header alone: read_claim does
+  fixed,  // the format has one size: read_claim gives it
 };
 
 // How the library's read of a file cut short shows in the reads it makes.
@@ -71,10 +75,11 @@ struct FormatRow {  // NOLINT(clang-analyzer-optin.performance.Padding)
   const char* name;  // FreeImage_GetFormatFromFIF's name for it
 
   ClaimFrom claim_from;
-  // For `ours` and `fixed`; false where the header cannot be read. Beside
-  // the library's claim, it takes the claim the library read and widens it
-  // where the picture is larger than the library's header (a first frame on
-  // its canvas).
+  // For `ours` and `fixed`; false where the header cannot be read. For
+  // `library_unless_it_decodes`, false where the library's read is to be
+  // asked. Beside the library's claim, it takes the claim the library read
+  // and widens it where the picture is larger than the library's header (a
+  // first frame on its canvas).
   bool (*read_claim)(ImageSource& source, Claim& claim);
 
   Floor (*floor)(ImageSource& source, const Claim& claim);

@@ -41,6 +41,14 @@ bool claim_from_library(const FormatRow& row) {
   return FreeImage_FIFSupportsNoPixels(row.format) != FALSE || row.read_claim == nullptr;
 }
 
+// Where the library's header-only read would decode the image, the row's
+// reader gives the claim instead, so that the full read is the one decode.
+bool claim_before_library(const FormatRow& row, ImageSource& source, Claim& claim) {
+  if (row.claim_from != ClaimFrom::library_unless_it_decodes) return false;
+  forget_short_reads(source);
+  return row.read_claim(source, claim);
+}
+
 // The library's image of a header, released once it has been weighed.
 struct HeldHeader {
   FIBITMAP* image = nullptr;
@@ -67,7 +75,8 @@ bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Cl
   claim.bpp = FreeImage_GetBPP(header.image);
   // The library's header may be a frame of a larger picture, which the
   // row's reader then claims.
-  return row.read_claim == nullptr || row.read_claim(source, claim);
+  return row.read_claim == nullptr || row.claim_from == ClaimFrom::library_unless_it_decodes ||
+         row.read_claim(source, claim);
 }
 
 // Whether `floor` fits what the file holds, and its scans are a photograph's;
@@ -142,8 +151,9 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
   HeldLibraryMessages held;
   Claim claim;
   HeldHeader header;
-  const bool from_library = claim_from_library(row);
-  if (!read_claim(row, from_library, source, claim, header)) {
+  const bool ours_first = claim_before_library(row, source, claim);
+  const bool from_library = !ours_first && claim_from_library(row);
+  if (!ours_first && !read_claim(row, from_library, source, claim, header)) {
     // The library's messages of a header it could not read are all there is.
     if (from_library) {
       source.ends_early = reads_show_a_cut(cut_of(row, source), source, false);

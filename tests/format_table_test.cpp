@@ -65,7 +65,8 @@ TEST(FormatTable, EveryFormatFreeImageReadsHasARowAndEveryEmptyCellItsReason) {
     ASSERT_NE(row, nullptr) << "FreeImage reads " << name << ", and the table has no row for it";
     EXPECT_STREQ(row->name, name);
     // The library's header-only read where it has one, a reader of ours where not.
-    EXPECT_EQ(row->claim_from == ClaimFrom::library,
+    EXPECT_EQ(row->claim_from == ClaimFrom::library ||
+                  row->claim_from == ClaimFrom::library_unless_it_decodes,
               FreeImage_FIFSupportsNoPixels(format) != FALSE);
     if (row->claim_from != ClaimFrom::library) {
       EXPECT_NE(row->read_claim, nullptr);

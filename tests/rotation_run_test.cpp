@@ -179,6 +179,41 @@ TEST_F(RotationRun, TheFormatComesFromTheContentThenTheName) {
   }
 }
 
+// The library's header-only read of a progressive JPEG takes in every scan,
+// as the full read does again: its claim is read from the frame instead, and
+// the picture is decoded once, alone or inside a JNG. A baseline JPEG's
+// header-only read decodes nothing, and is still the claim.
+TEST_F(RotationRun, AJpegWhoseHeaderReadWouldDecodeItIsDecodedOnce) {
+  REQUIRE_CALL_TRACE();
+  const Image colour = make_pattern_image(24, 16);
+  const Image grey = make_image_of_depth(24, 16, 8);
+  const struct {
+    const char* name;
+    FIBITMAP* image;
+    FREE_IMAGE_FORMAT format;
+    int flags;
+    std::size_t loads;
+  } cases[] = {
+      {"progressive.jpg", colour.get(), FIF_JPEG, JPEG_PROGRESSIVE, 1},
+      {"grey.jpg", grey.get(), FIF_JPEG, JPEG_PROGRESSIVE, 1},
+      {"progressive.jng", colour.get(), FIF_JNG, JPEG_PROGRESSIVE, 1},
+      {"baseline.jpg", colour.get(), FIF_JPEG, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreeImage_Save(c.format, c.image, (work_ / c.name).c_str(), c.flags));
+    fs::remove(trace_dir_ / "calls");
+    const Outcome run = traced({c.name, "90", "1"});
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+    const Lines calls = trace();
+    const auto loads = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.rfind("FreeImage_LoadFromHandle(", 0) == 0;
+    });
+    EXPECT_EQ(static_cast<std::size_t>(loads), c.loads);
+  }
+}
+
 TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
   write_file(work_ / "notes.txt", "not an image");
   write_file(work_ / "fax.g3", "no reader for this format");

@@ -29,6 +29,12 @@ const char* ico_misread(ImageSource& source);
 FIBITMAP* ico_mend(ImageSource& source, FIBITMAP* image);
 std::uint64_t ico_decoding(ImageSource& source, const Claim& claim);
 // jpeg.cpp
+// Where FreeImage's header-only read of the JPEG stream from `start` to
+// `end` would decode its every scan (a progressive frame, or scans of some
+// components each): the claim that read would make. False where it would
+// decode nothing, or the frame is libjpeg's to refuse.
+bool jpeg_decoding_claim(ImageSource& source, long long start, long long end, Claim& claim);
+bool jpeg_claim(ImageSource& source, Claim& claim);
 Floor jpeg_floor(ImageSource& source, const Claim& claim);
 extern const char* const jpeg_ended_words[];
 extern const char* const jpeg_damage_words[];
@@ -65,6 +71,9 @@ FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image);
 // The iCCP chunk's profile as libpng, the tool and the image's copies hold it.
 std::uint64_t png_decoding(ImageSource& source, const Claim& claim);
 void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
+// The claim of a JNG whose JPEG the library's header-only read would
+// decode (jpeg_decoding_claim).
+bool jng_claim(ImageSource& source, Claim& claim);
 // koala.cpp
 bool koala_claim(ImageSource& source, Claim& claim);
 Floor koala_floor(ImageSource& source, const Claim& claim);

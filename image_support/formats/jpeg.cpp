@@ -279,6 +279,85 @@ bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedIm
   return true;
 }
 
+namespace {
+
+// What libjpeg decodes at all (jpeglib.h's JPEG_MAX_DIMENSION and
+// MAX_SAMP_FACTOR): a frame beyond them is the library's to refuse.
+constexpr unsigned most_libjpeg_side = 65500;
+constexpr unsigned most_sampling = 4;
+
+// The claim FreeImage's reader makes of the frame whose segment starts at
+// `at` and is `length` long: its sides, and 8 bits of grey, or 24 of RGB,
+// which CMYK is converted to. False where libjpeg would refuse the frame
+// or FreeImage read it as some other depth: the library is asked then.
+bool claim_of_frame(ImageSource& source, long long at, unsigned length, Claim& claim) {
+  unsigned char start[6];
+  if (!bytes_at(source, at + 4, start, sizeof start)) return false;
+  const unsigned count = start[5];
+  if (start[0] != 8 || (count != 1 && count != 3 && count != 4) || length != 8 + 3 * count) {
+    return false;
+  }
+  const unsigned height = big16(start + 1);
+  const unsigned width = big16(start + 3);
+  if (width == 0 || height == 0 || width > most_libjpeg_side || height > most_libjpeg_side) {
+    return false;
+  }
+  unsigned char components[3 * 4];
+  if (!bytes_at(source, at + 10, components, std::size_t{3} * count)) return false;
+  for (unsigned c = 0; c < count; ++c) {
+    const unsigned h = components[3 * c + 1] >> 4U;
+    const unsigned v = components[3 * c + 1] & 15U;
+    if (h == 0 || v == 0 || h > most_sampling || v > most_sampling) return false;
+  }
+  claim.width = width;
+  claim.height = height;
+  claim.bpp = count == 1 ? 8 : 24;
+  return true;
+}
+
+}  // namespace
+
+bool jpeg_decoding_claim(ImageSource& source, long long start, long long end, Claim& claim) {
+  unsigned char soi[2];
+  if (!bytes_at(source, start, soi, sizeof soi) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
+  Claim framed;
+  unsigned frame = 0;
+  unsigned components = 0;
+  long long at = start + 2;
+  unsigned kind = 0;
+  unsigned length = 0;
+  while (next_segment(source, at, end, kind, length)) {
+    if (kind == 0xD9) return false;
+    if (kind == 0xDA) {
+      unsigned char in_scan = 0;
+      if (frame == 0 || length < 3 || !bytes_at(source, at + 4, &in_scan, 1)) return false;
+      // libjpeg takes in every scan at the start of the decompression of a
+      // progressive frame, or of one whose first scan holds only some of
+      // its components; of any other, it takes in none.
+      const bool progressive = frame == 0xC2 || frame == 0xCA;
+      if (!progressive && in_scan >= components) return false;
+      claim = framed;
+      return true;
+    }
+    if (is_frame(kind)) {
+      // A second frame, or one of a kind libjpeg does not decode, is its own to refuse.
+      const bool decoded =
+          kind == 0xC0 || kind == 0xC1 || kind == 0xC2 || kind == 0xC9 || kind == 0xCA;
+      if (frame != 0 || !decoded || !claim_of_frame(source, at, length, framed)) return false;
+      frame = kind;
+      unsigned char count = 0;
+      if (!bytes_at(source, at + 9, &count, 1)) return false;
+      components = count;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+bool jpeg_claim(ImageSource& source, Claim& claim) {
+  return jpeg_decoding_claim(source, 0, static_cast<long long>(size_of(source)), claim);
+}
+
 Floor jpeg_floor(ImageSource& source, const Claim& /*claim*/) {
   EmbeddedImage stream;
   if (!jpeg_stream(source, 0, static_cast<long long>(size_of(source)), stream)) return Floor{};

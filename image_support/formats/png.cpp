@@ -221,6 +221,30 @@ void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
   images.push_back(jpeg);
 }
 
+bool jng_claim(ImageSource& source, Claim& claim) {
+  // FreeImage joins the JDAT chunks up to IEND into one JPEG stream, whose
+  // header is the claim; its header and first scan's lie in the first.
+  const auto end = static_cast<long long>(size_of(source));
+  long long first_jdat = -1;
+  std::uint32_t first_length = 0;
+  std::uint32_t length = 0;
+  unsigned char type[4];
+  for (long long at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
+       at = next_chunk(at, length)) {
+    // A chunk past the end, or a header of another length, FreeImage refuses.
+    if (next_chunk(at, length) > end || (is(type, "JHDR") && length != 16)) return false;
+    if (is(type, "JDAT") && first_jdat < 0) {
+      first_jdat = at + 8;
+      first_length = length;
+    }
+    if (is(type, "IEND")) {
+      return first_jdat >= 0 &&
+             jpeg_decoding_claim(source, first_jdat, first_jdat + first_length, claim);
+    }
+  }
+  return false;
+}
+
 bool png_conceal(ImageSource& source) {
   // FreeImage applies a gAMA chunk to the samples, for a display of gamma
   // 2.2 (128 of a linear file becomes 186), where the samples are the
