@@ -1,8 +1,8 @@
 // turnpix-many: rotates many images in parallel with the turnpix installed
 // beside it. Each input runs in a directory of its own inside OUTDIR, since
 // turnpix always writes rotated.tif in its working directory, and its result
-// moves to OUTDIR/NAME.tif by a rename, NAME being the input's file name
-// without its extension. A failure is reported on standard error with the
+// moves to OUTDIR/NAME.tif by a rename once it is on the disk, NAME being the
+// input's file name without its extension. A failure is reported on standard error with the
 // input's name as given and turnpix's last line; the others go on, and the
 // exit status is 1. SIGINT, SIGTERM and SIGHUP stop new work, end the running
 // ones (SIGTERM, then SIGKILL after 2 s or at a second stop), remove every
@@ -360,31 +360,64 @@ void end_running_work(std::map<pid_t, Running>& running, const sigset_t& waited)
   _exit(128 + number);  // where the signal is dropped, as for PID 1 of a namespace
 }
 
-// How a run ended: its result moved into OUTDIR, a failure with its reason,
+// How a run ended: a result to move into OUTDIR, a failure with its reason,
 // or a refusal for memory beside other runs, which is tried again alone.
 struct RunEnd {
-  enum class Kind { moved, failed, retry_alone };
-  Kind kind = Kind::moved;
+  enum class Kind { rotated, failed, retry_alone };
+  Kind kind = Kind::rotated;
   std::string failure;  // for a failure, why
 };
 
-// Moves the result of a run that succeeded.
-RunEnd how_it_ended(const Running& finished, int status, const std::string& file,
-                    const std::string& outdir) {
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string failure = reason_for(status, finished.directory);
-    if (finished.beside_others && refused_for_memory(failure)) {
-      return {RunEnd::Kind::retry_alone, {}};
+RunEnd how_it_ended(const Running& finished, int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  std::string failure = reason_for(status, finished.directory);
+  if (finished.beside_others && refused_for_memory(failure)) {
+    return {RunEnd::Kind::retry_alone, {}};
+  }
+  return {RunEnd::Kind::failed, failure};
+}
+
+// The file system offers no sync: nothing more can be done, and nothing
+// has failed.
+bool cannot_sync_here(int error) { return error == EINVAL || error == ENOTSUP || error == ENOSYS; }
+
+// Every result of the runs that have ended reaches the disk with one sync of
+// OUTDIR's file system, before any replaces an earlier output; then the
+// renames, and one sync of OUTDIR, which holds the new names. Each result
+// is then its old self or its new whole self, whenever the machine stops.
+// The runs were told to leave their syncs to us (TURNPIX_CALLER_SYNCS), so
+// that runs ending together wait on the disk once, not each in turn.
+// Gives, for each result, why it is not in place and durable, or "".
+std::vector<std::string> commit_results(const std::vector<std::string>& results,
+                                        const std::vector<std::string>& destinations,
+                                        const std::string& outdir) {
+  std::vector<std::string> failures(results.size());
+  const int directory = open(outdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = directory < 0 ? errno : 0;
+  if (error == 0 && syncfs(directory) != 0 && !cannot_sync_here(errno)) error = errno;
+  if (error != 0) {
+    std::fill(failures.begin(), failures.end(),
+              std::string("cannot sync the result to the disk: ") + std::strerror(error));
+    if (directory >= 0) close(directory);
+    return failures;
+  }
+  bool moved = false;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (std::rename(results[i].c_str(), destinations[i].c_str()) == 0) {
+      moved = true;
+    } else {
+      failures[i] = "cannot move the result to " + destinations[i] + ": " + std::strerror(errno);
     }
-    return {RunEnd::Kind::failed, failure};
   }
-  const std::string result = finished.directory + "/rotated.tif";
-  const std::string destination = outdir + "/" + output_name(file);
-  if (std::rename(result.c_str(), destination.c_str()) != 0) {
-    return {RunEnd::Kind::failed,
-            "cannot move the result to " + destination + ": " + std::strerror(errno)};
+  if (moved && fsync(directory) != 0 && !cannot_sync_here(errno)) {
+    const std::string failure =
+        "the result is in place, but " + outdir + " could not be synced: " + std::strerror(errno);
+    for (std::string& why : failures) {
+      if (why.empty()) why = failure;
+    }
   }
-  return {RunEnd::Kind::moved, {}};
+  close(directory);
+  return failures;
 }
 
 // Runs the batch's files, at most `jobs` at once, and after them each run
@@ -415,13 +448,22 @@ class Scheduler {
   std::size_t failed() const { return progress_.failed; }
 
  private:
+  // The results of the runs that have ended are committed once the next
+  // runs have started, so that the processors work while the disk syncs, and
+  // before a stop is acted on: they are whole.
   int run_until_done_or_stopped() {
-    while (next_ < batch_.files.size() || !running_.empty() || !alone_.empty()) {
+    while (next_ < batch_.files.size() || !running_.empty() || !alone_.empty() ||
+           !rotated_.empty()) {
       int stop = start_what_may_start();
       // A stop that came while the last run started is seen before any result moves.
-      if (stop != 0 || (stop = pending_stop(stops_)) != 0) return stop;
+      if (stop == 0) stop = pending_stop(stops_);
+      commit_rotated();
+      if (stop != 0) return stop;
       if (running_.empty()) continue;
-      if ((stop = settle_what_has_ended()) != 0) return stop;
+      if ((stop = settle_what_has_ended()) != 0) {
+        commit_rotated();
+        return stop;
+      }
     }
     return 0;
   }
@@ -499,19 +541,43 @@ class Scheduler {
   }
 
   void settle(const Running& finished, int status) {
-    const std::string& file = batch_.files[finished.file];
-    const RunEnd end = how_it_ended(finished, status, file, outdir_);
+    const RunEnd end = how_it_ended(finished, status);
+    if (end.kind == RunEnd::Kind::rotated) {
+      rotated_.push_back(finished);
+      return;
+    }
+    remove_directory(finished.directory);
     if (end.kind == RunEnd::Kind::retry_alone) {
-      remove_directory(finished.directory);
       alone_.push_back(finished.file);
       return;
     }
-    if (end.kind == RunEnd::Kind::failed) {
+    report_done(finished.file, end.failure);
+  }
+
+  // Moves the results of the runs that succeeded into OUTDIR, durably.
+  void commit_rotated() {
+    if (rotated_.empty()) return;
+    std::vector<std::string> results;
+    std::vector<std::string> destinations;
+    for (const Running& finished : rotated_) {
+      results.push_back(finished.directory + "/rotated.tif");
+      destinations.push_back(outdir_ + "/" + output_name(batch_.files[finished.file]));
+    }
+    const std::vector<std::string> failures = commit_results(results, destinations, outdir_);
+    for (std::size_t i = 0; i < rotated_.size(); ++i) {
+      remove_directory(rotated_[i].directory);
+      report_done(rotated_[i].file, failures[i]);
+    }
+    rotated_.clear();
+  }
+
+  // Counts file `index` done, and a failure where `failure` says why.
+  void report_done(std::size_t index, const std::string& failure) {
+    if (!failure.empty()) {
       progress_.clear();
-      std::fprintf(stderr, "%s: %s: %s\n", me, file.c_str(), end.failure.c_str());
+      std::fprintf(stderr, "%s: %s: %s\n", me, batch_.files[index].c_str(), failure.c_str());
       ++progress_.failed;
     }
-    remove_directory(finished.directory);
     ++progress_.done;
     progress_.draw();
   }
@@ -526,6 +592,8 @@ class Scheduler {
   std::size_t next_ = 0;
   // Runs refused for memory beside others, to run again alone.
   std::deque<std::size_t> alone_;
+  // Runs that succeeded, whose results are yet to be committed.
+  std::vector<Running> rotated_;
   bool retrying_ = false;  // one of them runs: nothing starts beside it
 };
 
@@ -546,6 +614,9 @@ int main(int argc, char* argv[]) {
     const std::string threads = std::to_string(std::max(1U, processors / batch.jobs));
     setenv("OMP_NUM_THREADS", threads.c_str(), 1);
   }
+  // Each run's result and its name reach the disk with the others that end
+  // beside it, by our syncs (commit_results), not by one sync of its own each.
+  setenv("TURNPIX_CALLER_SYNCS", "1", 1);
   // And their idle threads sleep rather than spin between a rotation's loops,
   // which on a machine running other runs took twice the processor time
   // (bench/run --freeimage, "tuned, passive").

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "termination.h"
 
@@ -47,6 +48,11 @@ int sync_directory_of(const std::string& name) {
 
 }  // namespace
 
+bool caller_syncs_results() {
+  const char* told = std::getenv("TURNPIX_CALLER_SYNCS");
+  return told != nullptr && std::strcmp(told, "1") == 0;
+}
+
 int TemporaryFile::create(const char* final_name) {
   std::string path = temporary_name_for(final_name);
   block_termination_signals(true);
@@ -60,11 +66,11 @@ int TemporaryFile::create(const char* final_name) {
   return error;
 }
 
-Placement TemporaryFile::put_in_place(const char* final_name) {
+Placement TemporaryFile::put_in_place(const char* final_name, bool synced) {
   Placement placement;
   int& error = placement.error;
   if (fchmod(descriptor_, mode_for_new_files()) != 0) error = errno;
-  if (error == 0) error = sync_or_errno(descriptor_);
+  if (error == 0 && synced) error = sync_or_errno(descriptor_);
   const int descriptor = descriptor_;
   descriptor_ = -1;
   if (close(descriptor) != 0 && error == 0) error = errno;
@@ -80,7 +86,7 @@ Placement TemporaryFile::put_in_place(const char* final_name) {
     block_termination_signals(false);
   }
   if (placement.in_place) {
-    error = sync_directory_of(final_name);
+    if (synced) error = sync_directory_of(final_name);
   } else {
     discard();
   }

@@ -14,6 +14,10 @@ struct Placement {
   bool in_place = false;
 };
 
+// Whether the caller has said that it syncs the result, and its directory,
+// itself (TURNPIX_CALLER_SYNCS=1, as turnpix-many runs turnpix).
+bool caller_syncs_results();
+
 // The temporary output, removed when it goes out of scope unless it has been
 // put in place by then.
 class TemporaryFile {
@@ -34,8 +38,9 @@ class TemporaryFile {
   // crash leaves an empty or partial file in the earlier one's place. A
   // failure before the rename removes the temporary file. A file system that
   // cannot sync, or a directory that may be written but not read, fails
-  // nothing.
-  Placement put_in_place(const char* final_name);
+  // nothing. Where `synced` is false the caller makes the file and its name
+  // durable itself, for many results at once: neither is synced here.
+  Placement put_in_place(const char* final_name, bool synced = true);
 
   // Closes and removes the file, whatever state it is in; for a path that
   // leaves no destructor to run.

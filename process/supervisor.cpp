@@ -361,7 +361,7 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   if (worker_status != 0) return worker_status;
   // A worker that had no output to write cannot have succeeded.
   Placement saved{files.output_error != 0 ? files.output_error : EBADF};
-  if (output.descriptor() >= 0) saved = output.put_in_place(output_name);
+  if (output.descriptor() >= 0) saved = output.put_in_place(output_name, !caller_syncs_results());
   if (saved.error != 0) {
     std::printf(
         saved.in_place ? "Could not sync the directory of %s: %s\n" : "Could not save %s: %s\n",

@@ -1,10 +1,11 @@
-// Preloaded into turnpix by the save tests: records each fsync, fdatasync
-// and rename the program makes, in order, one line each, in the file named by
-// TURNPIX_SYNC_TRACE: "fsync PATH" (the path the descriptor was opened by),
-// "rename FROM TO" (as given).
+// Preloaded into turnpix by the save tests: records each fsync, fdatasync,
+// syncfs and rename the program makes, in order, one line each, in the file
+// named by TURNPIX_SYNC_TRACE: "fsync PATH" (the path the descriptor was
+// opened by), "rename FROM TO" (as given).
 //
 // TURNPIX_SYNC_FAIL, KIND:ERRNO, fails each sync of a descriptor of that kind
-// ("file" or "directory") with that errno instead of making it.
+// ("file" or "directory", or "filesystem" for syncfs) with that errno
+// instead of making it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,12 +36,14 @@ std::string path_of(int descriptor) {
 }
 
 // The errno to fail this sync with, or 0 to make it.
-int told_to_fail(int descriptor) {
+int told_to_fail(int descriptor, bool whole_file_system) {
   const char* fail = std::getenv("TURNPIX_SYNC_FAIL");
   struct stat status {};
   if (fail == nullptr || fstat(descriptor, &status) != 0) return 0;
   const std::string told(fail);
-  const std::string kind = S_ISDIR(status.st_mode) ? "directory:" : "file:";
+  const std::string kind = whole_file_system         ? "filesystem:"
+                           : S_ISDIR(status.st_mode) ? "directory:"
+                                                     : "file:";
   if (told.compare(0, kind.size(), kind) != 0) return 0;
   return static_cast<int>(std::strtol(told.c_str() + kind.size(), nullptr, 10));
 }
@@ -52,7 +55,7 @@ Function real(const char* name) {
 
 int traced_sync(const char* name, int descriptor) {
   record(std::string(name) + " " + path_of(descriptor));
-  if (const int error = told_to_fail(descriptor)) {
+  if (const int error = told_to_fail(descriptor, std::strcmp(name, "syncfs") == 0)) {
     errno = error;
     return -1;
   }
@@ -66,6 +69,9 @@ extern "C" int fsync(int descriptor) { return traced_sync("fsync", descriptor); 
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int fdatasync(int descriptor) { return traced_sync("fdatasync", descriptor); }
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int syncfs(int descriptor) { return traced_sync("syncfs", descriptor); }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int rename(const char* from, const char* to) noexcept {

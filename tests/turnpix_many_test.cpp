@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -51,6 +52,7 @@ class TurnpixMany : public ::testing::Test {
 
   TempDir bin_;
   TempDir work_;
+  TempDir trace_dir_;
 };
 
 TEST_F(TurnpixMany, RotatesEachInputIntoTheOutputDirectoryAndNamesEachFailure) {
@@ -88,6 +90,85 @@ TEST_F(TurnpixMany, AResultThatCannotBeMovedIntoPlaceIsAFailureWithItsReason) {
                              (fs::canonical(work_.path()) / "out" / "a.tif").string() + ": ";
   EXPECT_EQ(run.err.rfind(reason, 0), 0U) << run.err;
   EXPECT_EQ(names_in(work_ / "out"), std::set<std::string>{"a.tif"});
+}
+
+// Each result reaches the disk before it replaces an earlier output, and
+// runs that end together share their syncs: the runs leave theirs to
+// turnpix-many, which syncs OUTDIR's file system once before its renames
+// and OUTDIR once after them. A failed sync keeps every earlier output; one
+// of OUTDIR, after the renames, fails them with the results in place.
+TEST_F(TurnpixMany, EachResultIsDurableBeforeItReplacesAnEarlierOneAndTheSyncsAreShared) {
+  fs::create_directory(work_ / "out");
+  write_file(work_ / "out" / "a.tif", "earlier a");
+  write_file(work_ / "out" / "b.tif", "earlier b");
+  const fs::path trace = trace_dir_ / "syncs";
+  const auto traced = [&](const std::string& fail) {
+    fs::remove(trace);
+    RunOptions options;
+    options.environment = {std::string("LD_PRELOAD=") + SYNC_TRACE_LIBRARY,
+                           "TURNPIX_SYNC_TRACE=" + trace.string(), "TURNPIX_SYNC_FAIL=" + fail,
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    return run_program((bin_ / "turnpix-many").string(),
+                       {"-j", "1", "90", "1", "-o", "out", "in/a.png", "in/b.jpg"}, work_.path(),
+                       options);
+  };
+  const std::string outdir = (fs::canonical(work_.path()) / "out").string();
+  const struct {
+    std::string fail;
+    std::string reason;  // of each file, or empty for none
+    bool replaced;
+  } cases[] = {
+      {"filesystem:5", "cannot sync the result to the disk: Input/output error", false},
+      {"directory:5",
+       "the result is in place, but " + outdir + " could not be synced: Input/output error", true},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fail);
+    const Outcome run = traced(c.fail);
+    EXPECT_EQ(run.exit_status, c.reason.empty() ? 0 : 1) << run.err;
+    for (const std::string file : {"a.png", "b.jpg"}) {
+      const std::string line = "turnpix-many: in/" + file + ": " + c.reason + "\n";
+      EXPECT_EQ(run.err.find(line) != std::string::npos, !c.reason.empty()) << run.err;
+    }
+    EXPECT_EQ(read_file(work_ / "out" / "a.tif") != "earlier a", c.replaced);
+    EXPECT_EQ(read_file(work_ / "out" / "b.tif") != "earlier b", c.replaced);
+    EXPECT_EQ(names_in(work_ / "out"), (std::set<std::string>{"a.tif", "b.tif"}));
+  }
+  // The last, whole run's calls, one run at a time so that the i-th run's
+  // rename of its result is the i-th: no run syncs its own result; each is
+  // renamed into OUTDIR after a sync of the whole file system that follows
+  // that rename, and OUTDIR is synced after.
+  std::vector<std::string> calls;
+  std::istringstream text(read_file(trace));
+  for (std::string line; std::getline(text, line);) calls.push_back(line);
+  std::vector<std::size_t> made;
+  std::vector<std::size_t> syncs;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string& call = calls[i];
+    if (call.rfind("syncfs ", 0) == 0) syncs.push_back(i);
+    if (call.rfind("rename .rotated.tif.", 0) == 0) made.push_back(i);
+    EXPECT_TRUE(call.rfind("rename ", 0) == 0 || call.rfind("syncfs ", 0) == 0 ||
+                call == "fsync " + outdir)
+        << call;
+  }
+  ASSERT_EQ(made.size(), 2U) << ::testing::PrintToString(calls);
+  const std::string names[] = {"a.tif", "b.tif"};
+  for (std::size_t run = 0; run < 2; ++run) {
+    SCOPED_TRACE(names[run]);
+    const std::string into = " " + outdir + "/" + names[run];
+    std::size_t moved = 0;
+    while (moved < calls.size() &&
+           (calls[moved].size() < into.size() ||
+            calls[moved].compare(calls[moved].size() - into.size(), into.size(), into) != 0)) {
+      ++moved;
+    }
+    ASSERT_LT(moved, calls.size()) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(std::any_of(syncs.begin(), syncs.end(),
+                            [&](std::size_t sync) { return sync > made[run] && sync < moved; }));
+    EXPECT_NE(std::find(calls.begin() + static_cast<long>(moved), calls.end(), "fsync " + outdir),
+              calls.end());
+  }
 }
 
 TEST_F(TurnpixMany, PassesTheArgumentsOnAsGiven) {
