@@ -20,15 +20,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -381,44 +386,115 @@ RunEnd how_it_ended(const Running& finished, int status) {
 // has failed.
 bool cannot_sync_here(int error) { return error == EINVAL || error == ENOTSUP || error == ENOSYS; }
 
-// Every result of the runs that have ended reaches the disk with one sync of
-// OUTDIR's file system, before any replaces an earlier output; then the
-// renames, and one sync of OUTDIR, which holds the new names. Each result
-// is then its old self or its new whole self, whenever the machine stops.
-// The runs were told to leave their syncs to us (TURNPIX_CALLER_SYNCS), so
-// that runs ending together wait on the disk once, not each in turn.
-// Gives, for each result, why it is not in place and durable, or "".
-std::vector<std::string> commit_results(const std::vector<std::string>& results,
-                                        const std::vector<std::string>& destinations,
-                                        const std::string& outdir) {
-  std::vector<std::string> failures(results.size());
-  const int directory = open(outdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int error = directory < 0 ? errno : 0;
-  if (error == 0 && syncfs(directory) != 0 && !cannot_sync_here(errno)) error = errno;
-  if (error != 0) {
-    std::fill(failures.begin(), failures.end(),
-              std::string("cannot sync the result to the disk: ") + std::strerror(error));
+// Commits the results of the runs that succeeded, on a thread of its own, so
+// that the runs go on while the disk syncs. The runs leave their syncs to it
+// (TURNPIX_CALLER_SYNCS): the results that are waiting reach the disk with
+// one sync of OUTDIR's file system, which also takes the names of those
+// renamed at the turn before; then they are renamed into OUTDIR. Their names
+// reach the disk with the next turn's sync, or with a sync of OUTDIR where
+// no other result comes for a while, and only then is each counted done.
+// So runs that end together wait on the disk once, not each in turn, and
+// whenever the machine stops, each output is its old self or its new whole
+// self. `report` is called for each result, on that thread, with why it
+// failed or "".
+class Committer {
+ public:
+  using Report = std::function<void(std::size_t file, const std::string& failure)>;
+
+  Committer(std::string outdir, Report report)
+      : outdir_(std::move(outdir)), report_(std::move(report)), thread_([this] { work(); }) {}
+  Committer(const Committer&) = delete;
+  Committer& operator=(const Committer&) = delete;
+  ~Committer() { finish(); }
+
+  // The result in `directory` of file `index`, for `destination`.
+  void add(std::size_t index, const std::string& directory, const std::string& destination) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back({index, directory, destination});
+    }
+    wake_.notify_one();
+  }
+
+  // Commits what is waiting, and ends the thread.
+  void finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      finishing_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Result {
+    std::size_t index;
+    std::string directory;
+    std::string destination;
+  };
+
+  // How long renamed results wait for another to share the sync of their names.
+  static constexpr std::chrono::milliseconds names_wait{100};
+
+  void work() {
+    std::vector<Result> placed;  // renamed, their names yet to reach the disk
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      const auto ready = [this] { return finishing_ || !waiting_.empty(); };
+      if (placed.empty()) {
+        wake_.wait(lock, ready);
+      } else {
+        wake_.wait_for(lock, names_wait, ready);
+      }
+      if (waiting_.empty() && placed.empty()) return;
+      std::vector<Result> taken;
+      taken.swap(waiting_);
+      lock.unlock();
+      placed = turn(taken, placed);
+      lock.lock();
+    }
+  }
+
+  // One sync: of the file system where results are `taken`, which then are
+  // renamed and given back; else of OUTDIR, for the names of those `placed`.
+  std::vector<Result> turn(const std::vector<Result>& taken, const std::vector<Result>& placed) {
+    const int directory = open(outdir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = directory < 0 ? errno : 0;
+    if (error == 0 && (taken.empty() ? fsync(directory) : syncfs(directory)) != 0 &&
+        !cannot_sync_here(errno)) {
+      error = errno;
+    }
     if (directory >= 0) close(directory);
-    return failures;
-  }
-  bool moved = false;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (std::rename(results[i].c_str(), destinations[i].c_str()) == 0) {
-      moved = true;
-    } else {
-      failures[i] = "cannot move the result to " + destinations[i] + ": " + std::strerror(errno);
+    for (const Result& result : placed) {
+      report_(result.index, error == 0 ? std::string()
+                                       : "the result is in place, but " + outdir_ +
+                                             " could not be synced: " + std::strerror(error));
     }
-  }
-  if (moved && fsync(directory) != 0 && !cannot_sync_here(errno)) {
-    const std::string failure =
-        "the result is in place, but " + outdir + " could not be synced: " + std::strerror(errno);
-    for (std::string& why : failures) {
-      if (why.empty()) why = failure;
+    std::vector<Result> renamed;
+    for (const Result& result : taken) {
+      const std::string from = result.directory + "/rotated.tif";
+      if (error != 0) {
+        report_(result.index,
+                std::string("cannot sync the result to the disk: ") + std::strerror(error));
+      } else if (std::rename(from.c_str(), result.destination.c_str()) == 0) {
+        renamed.push_back(result);
+      } else {
+        report_(result.index,
+                "cannot move the result to " + result.destination + ": " + std::strerror(errno));
+      }
+      remove_directory(result.directory);
     }
+    return renamed;
   }
-  close(directory);
-  return failures;
-}
+
+  const std::string outdir_;
+  const Report report_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Result> waiting_;
+  bool finishing_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
 
 // Runs the batch's files, at most `jobs` at once, and after them each run
 // refused for memory beside others by itself; reports each failure and keeps
@@ -436,11 +512,13 @@ class Scheduler {
   }
 
   // Until every file is done, or a stop signal comes: the running work is
-  // then ended and the signal given; 0 otherwise.
+  // then ended and the signal given; 0 otherwise. The results of the runs
+  // that succeeded are committed either way.
   int run() {
     progress_.draw();
     const int stop = run_until_done_or_stopped();
     if (stop != 0) end_running_work(running_, waited_);
+    committer_.finish();
     progress_.clear();
     return stop;
   }
@@ -448,22 +526,13 @@ class Scheduler {
   std::size_t failed() const { return progress_.failed; }
 
  private:
-  // The results of the runs that have ended are committed once the next
-  // runs have started, so that the processors work while the disk syncs, and
-  // before a stop is acted on: they are whole.
   int run_until_done_or_stopped() {
-    while (next_ < batch_.files.size() || !running_.empty() || !alone_.empty() ||
-           !rotated_.empty()) {
+    while (next_ < batch_.files.size() || !running_.empty() || !alone_.empty()) {
       int stop = start_what_may_start();
-      // A stop that came while the last run started is seen before any result moves.
-      if (stop == 0) stop = pending_stop(stops_);
-      commit_rotated();
-      if (stop != 0) return stop;
+      // A stop that came while the last run started is seen before its result moves.
+      if (stop != 0 || (stop = pending_stop(stops_)) != 0) return stop;
       if (running_.empty()) continue;
-      if ((stop = settle_what_has_ended()) != 0) {
-        commit_rotated();
-        return stop;
-      }
+      if ((stop = settle_what_has_ended()) != 0) return stop;
     }
     return 0;
   }
@@ -518,22 +587,13 @@ class Scheduler {
   void launch(std::size_t index) {
     std::string directory = outdir_ + "/.turnpix-many.XXXXXX";
     if (mkdtemp(directory.data()) == nullptr) {
-      progress_.clear();
-      std::fprintf(stderr, "%s: %s: cannot make a working directory: %s\n", me,
-                   batch_.files[index].c_str(), std::strerror(errno));
-      ++progress_.failed;
-      ++progress_.done;
-      progress_.draw();
+      report_done(index, std::string("cannot make a working directory: ") + std::strerror(errno));
       return;
     }
     const pid_t child = start(turnpix_, batch_, batch_.files[index], directory, stops_);
     if (child < 0) {
       remove_directory(directory);
-      progress_.clear();
-      std::fprintf(stderr, "%s: %s: cannot start turnpix\n", me, batch_.files[index].c_str());
-      ++progress_.failed;
-      ++progress_.done;
-      progress_.draw();
+      report_done(index, "cannot start turnpix");
       return;
     }
     for (auto& [pid, other] : running_) other.beside_others = true;
@@ -543,7 +603,8 @@ class Scheduler {
   void settle(const Running& finished, int status) {
     const RunEnd end = how_it_ended(finished, status);
     if (end.kind == RunEnd::Kind::rotated) {
-      rotated_.push_back(finished);
+      committer_.add(finished.file, finished.directory,
+                     outdir_ + "/" + output_name(batch_.files[finished.file]));
       return;
     }
     remove_directory(finished.directory);
@@ -554,25 +615,10 @@ class Scheduler {
     report_done(finished.file, end.failure);
   }
 
-  // Moves the results of the runs that succeeded into OUTDIR, durably.
-  void commit_rotated() {
-    if (rotated_.empty()) return;
-    std::vector<std::string> results;
-    std::vector<std::string> destinations;
-    for (const Running& finished : rotated_) {
-      results.push_back(finished.directory + "/rotated.tif");
-      destinations.push_back(outdir_ + "/" + output_name(batch_.files[finished.file]));
-    }
-    const std::vector<std::string> failures = commit_results(results, destinations, outdir_);
-    for (std::size_t i = 0; i < rotated_.size(); ++i) {
-      remove_directory(rotated_[i].directory);
-      report_done(rotated_[i].file, failures[i]);
-    }
-    rotated_.clear();
-  }
-
-  // Counts file `index` done, and a failure where `failure` says why.
+  // Counts file `index` done, and a failure where `failure` says why; from
+  // this thread or the committer's.
   void report_done(std::size_t index, const std::string& failure) {
+    const std::lock_guard<std::mutex> lock(progress_mutex_);
     if (!failure.empty()) {
       progress_.clear();
       std::fprintf(stderr, "%s: %s: %s\n", me, batch_.files[index].c_str(), failure.c_str());
@@ -592,8 +638,10 @@ class Scheduler {
   std::size_t next_ = 0;
   // Runs refused for memory beside others, to run again alone.
   std::deque<std::size_t> alone_;
-  // Runs that succeeded, whose results are yet to be committed.
-  std::vector<Running> rotated_;
+  std::mutex progress_mutex_;
+  Committer committer_{outdir_, [this](std::size_t index, const std::string& failure) {
+                         report_done(index, failure);
+                       }};
   bool retrying_ = false;  // one of them runs: nothing starts beside it
 };
 
@@ -615,7 +663,7 @@ int main(int argc, char* argv[]) {
     setenv("OMP_NUM_THREADS", threads.c_str(), 1);
   }
   // Each run's result and its name reach the disk with the others that end
-  // beside it, by our syncs (commit_results), not by one sync of its own each.
+  // beside it, by our syncs (Committer), not by one sync of its own each.
   setenv("TURNPIX_CALLER_SYNCS", "1", 1);
   // And their idle threads sleep rather than spin between a rotation's loops,
   // which on a machine running other runs took twice the processor time

@@ -71,6 +71,9 @@ Placement TemporaryFile::put_in_place(const char* final_name, bool synced) {
   int& error = placement.error;
   if (fchmod(descriptor_, mode_for_new_files()) != 0) error = errno;
   if (error == 0 && synced) error = sync_or_errno(descriptor_);
+  // The caller syncs many results at once: their writing to the disk starts
+  // now, beside the work of other runs, so that its sync finds little left.
+  if (error == 0 && !synced) sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
   const int descriptor = descriptor_;
   descriptor_ = -1;
   if (close(descriptor) != 0 && error == 0) error = errno;

@@ -94,9 +94,10 @@ TEST_F(TurnpixMany, AResultThatCannotBeMovedIntoPlaceIsAFailureWithItsReason) {
 
 // Each result reaches the disk before it replaces an earlier output, and
 // runs that end together share their syncs: the runs leave theirs to
-// turnpix-many, which syncs OUTDIR's file system once before its renames
-// and OUTDIR once after them. A failed sync keeps every earlier output; one
-// of OUTDIR, after the renames, fails them with the results in place.
+// turnpix-many, which syncs OUTDIR's file system before its renames, and
+// OUTDIR or its file system after them. A failed sync keeps every earlier
+// output; one of OUTDIR, after the renames, fails the last result with it in
+// place (an earlier one's name may have reached the disk with the next sync).
 TEST_F(TurnpixMany, EachResultIsDurableBeforeItReplacesAnEarlierOneAndTheSyncsAreShared) {
   fs::create_directory(work_ / "out");
   write_file(work_ / "out" / "a.tif", "earlier a");
@@ -115,21 +116,26 @@ TEST_F(TurnpixMany, EachResultIsDurableBeforeItReplacesAnEarlierOneAndTheSyncsAr
   const std::string outdir = (fs::canonical(work_.path()) / "out").string();
   const struct {
     std::string fail;
-    std::string reason;  // of each file, or empty for none
+    std::string reason;  // of the last file at least, or empty for none
+    bool each;           // of each file
     bool replaced;
   } cases[] = {
-      {"filesystem:5", "cannot sync the result to the disk: Input/output error", false},
+      {"filesystem:5", "cannot sync the result to the disk: Input/output error", true, false},
       {"directory:5",
-       "the result is in place, but " + outdir + " could not be synced: Input/output error", true},
-      {"", "", true},
+       "the result is in place, but " + outdir + " could not be synced: Input/output error", false,
+       true},
+      {"", "", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fail);
     const Outcome run = traced(c.fail);
     EXPECT_EQ(run.exit_status, c.reason.empty() ? 0 : 1) << run.err;
-    for (const std::string file : {"a.png", "b.jpg"}) {
-      const std::string line = "turnpix-many: in/" + file + ": " + c.reason + "\n";
-      EXPECT_EQ(run.err.find(line) != std::string::npos, !c.reason.empty()) << run.err;
+    const auto failed = [&](const std::string& file) {
+      return run.err.find("turnpix-many: in/" + file + ": " + c.reason + "\n") != std::string::npos;
+    };
+    EXPECT_EQ(failed("b.jpg"), !c.reason.empty()) << run.err;
+    if (c.each) {
+      EXPECT_EQ(failed("a.png"), !c.reason.empty()) << run.err;
     }
     EXPECT_EQ(read_file(work_ / "out" / "a.tif") != "earlier a", c.replaced);
     EXPECT_EQ(read_file(work_ / "out" / "b.tif") != "earlier b", c.replaced);
@@ -138,7 +144,7 @@ TEST_F(TurnpixMany, EachResultIsDurableBeforeItReplacesAnEarlierOneAndTheSyncsAr
   // The last, whole run's calls, one run at a time so that the i-th run's
   // rename of its result is the i-th: no run syncs its own result; each is
   // renamed into OUTDIR after a sync of the whole file system that follows
-  // that rename, and OUTDIR is synced after.
+  // that rename, and OUTDIR, or its file system, is synced after.
   std::vector<std::string> calls;
   std::istringstream text(read_file(trace));
   for (std::string line; std::getline(text, line);) calls.push_back(line);
@@ -166,8 +172,10 @@ TEST_F(TurnpixMany, EachResultIsDurableBeforeItReplacesAnEarlierOneAndTheSyncsAr
     ASSERT_LT(moved, calls.size()) << ::testing::PrintToString(calls);
     EXPECT_TRUE(std::any_of(syncs.begin(), syncs.end(),
                             [&](std::size_t sync) { return sync > made[run] && sync < moved; }));
-    EXPECT_NE(std::find(calls.begin() + static_cast<long>(moved), calls.end(), "fsync " + outdir),
-              calls.end());
+    EXPECT_TRUE(std::any_of(calls.begin() + static_cast<long>(moved), calls.end(),
+                            [&](const std::string& call) {
+                              return call == "fsync " + outdir || call == "syncfs " + outdir;
+                            }));
   }
 }
 
