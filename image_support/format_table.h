@@ -1,9 +1,10 @@
 // What turnpix knows of each format FreeImage reads: one row a format, in
 // FreeImage's order, each column one defence. A header can claim any size,
 // a reader can pass a cut file off as whole or read it as something else;
-// the row says, for its format, how each is told. A cell left empty says why,
-// so no format falls through a defence by being forgotten. The readers each
-// row names live in formats/, a file a format or family.
+// the row says, for its format, how each is told. A cell without a reader
+// says why, by its type, so no format falls through a defence by being
+// forgotten. Each row is set by name in its format's file in formats/,
+// beside the readers it names.
 #ifndef TURNPIX_FORMAT_TABLE_H
 #define TURNPIX_FORMAT_TABLE_H
 
@@ -11,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "image_source.h"
@@ -48,12 +51,13 @@ struct EmbeddedImage {
 
 enum class ClaimFrom {
   library,  // FreeImage's header-only read (FIF_LOAD_NOPIXELS)
-  // The library's header-only read, but where read_claim finds that it
-  // would decode the image (every scan of a progressive JPEG), read_claim
-  // gives the claim that read would, so that the image is decoded once.
+  // The library's header-only read, but where the row's reader finds that
+  // it would decode the image (every scan of a progressive JPEG), the
+  // reader gives the claim that read would, so that the image is decoded
+  // once.
   library_unless_it_decodes,
-  ours,   // the library reads no header alone: read_claim does
-  fixed,  // the format has one size: read_claim gives it
+  ours,   // the library reads no header alone: the row's reader does
+  fixed,  // the format has one size: the row's reader gives it
 };
 
 // How the library's read of a file cut short shows in the reads it makes.
@@ -69,56 +73,136 @@ enum class CutShows {
   fails_itself,
 };
 
-// The fields stand in the order a row of the table reads.
-struct FormatRow {  // NOLINT(clang-analyzer-optin.performance.Padding)
-  FREE_IMAGE_FORMAT format;
-  const char* name;  // FreeImage_GetFormatFromFIF's name for it
+// A cell's reason for having no hook: `.floor = no_hook("why")`.
+struct NoHook {
+  const char* why;
+};
+constexpr NoHook no_hook(const char* why) { return NoHook{why}; }
 
-  ClaimFrom claim_from;
-  // For `ours` and `fixed`; false where the header cannot be read. For
-  // `library_unless_it_decodes`, false where the library's read is to be
-  // asked. Beside the library's claim, it takes the claim the library read
-  // and widens it where the picture is larger than the library's header (a
-  // first frame on its canvas).
-  bool (*read_claim)(ImageSource& source, Claim& claim);
+// A cell of a row: a reader of the format, or the written reason there is
+// none. Neither can be left out: a row that names neither does not compile.
+template <typename Function>
+class Hook {
+ public:
+  constexpr Hook(Function* hook) : hook_(hook) {}           // NOLINT(google-explicit-constructor)
+  constexpr Hook(NoHook reason) : why_none_(reason.why) {}  // NOLINT(google-explicit-constructor)
 
-  Floor (*floor)(ImageSource& source, const Claim& claim);
-  const char* no_floor;  // why there is none
+  constexpr explicit operator bool() const { return hook_ != nullptr; }
+  template <typename... Arguments>
+  auto operator()(Arguments&&... arguments) const {
+    return hook_(std::forward<Arguments>(arguments)...);
+  }
+  // Why there is no hook; null where there is one.
+  constexpr const char* why_none() const { return hook_ != nullptr ? nullptr : why_none_; }
 
-  void (*embedded)(ImageSource& source, std::vector<EmbeddedImage>& images);
-  const char* no_embedded;  // why there are none to weigh
-
-  CutShows cut;
-  CutShows (*cut_of)(ImageSource& source);  // where it depends on the file; else null
-  // The library's words, any of which means that the file ended before its
-  // image data did, or that the pixels it gives are not the file's; each
-  // list ends with a null.
-  const char* const* ended_words;
-  const char* const* damage_words;
-  const char* no_words;  // why both lists are empty
-
-  // A block of metadata the library would crash on or misread, kept from it
-  // by a patch of the bytes it is shown and noted with note_left_out; false
-  // where there is none.
-  bool (*conceal)(ImageSource& source);
-  const char* no_conceal;  // why none is looked for
-
-  // What the library would misread, told before decoding: the words of the
-  // refusal, or null. `mend` takes the library's full read and returns the
-  // image as the file means it, or null with `source.misread` set.
-  const char* (*misread)(ImageSource& source);
-  FIBITMAP* (*mend)(ImageSource& source, FIBITMAP* image);
-  const char* no_misread;  // why neither is needed
-
-  // The memory the decoder holds beside the image at its most, for the
-  // claim's budget; null where a few rows is all, which the run's base
-  // covers.
-  std::uint64_t (*decoding)(ImageSource& source, const Claim& claim);
-  const char* no_decoding;  // why there is none to count
+ private:
+  Function* hook_ = nullptr;
+  const char* why_none_ = nullptr;
 };
 
+using ClaimReader = bool(ImageSource& source, Claim& claim);
+using FloorReader = Floor(ImageSource& source, const Claim& claim);
+using EmbeddedReader = void(ImageSource& source, std::vector<EmbeddedImage>& images);
+// A block of metadata the library would crash on or misread, kept from it
+// by a patch of the bytes it is shown and noted with note_left_out; false
+// where there is none.
+using Concealer = bool(ImageSource& source);
+// What the library would misread, told before decoding: the words of the
+// refusal, or null.
+using MisreadReader = const char*(ImageSource& source);
+// Takes the library's full read and returns the image as the file means
+// it, or null with `source.misread` set.
+using Mender = FIBITMAP*(ImageSource& source, FIBITMAP* image);
+// The memory the decoder holds beside the image at its most, for the
+// claim's budget.
+using DecodingReader = std::uint64_t(ImageSource& source, const Claim& claim);
+
+// Where a row's claim comes from, and its reader.
+struct ClaimRule {
+  ClaimFrom from;
+  // For `ours`, `fixed` and `library_unless_it_decodes` (see ClaimFrom);
+  // false where the header cannot be read. For `library`, where there is
+  // one, it takes the claim the library read and widens it where the picture
+  // is larger than the library's header (a first frame on its canvas).
+  ClaimReader* reader;
+};
+constexpr ClaimRule library_header() { return {ClaimFrom::library, nullptr}; }
+constexpr ClaimRule library_header_widened_by(ClaimReader* reader) {
+  return {ClaimFrom::library, reader};
+}
+constexpr ClaimRule library_unless_it_decodes(ClaimReader* reader) {
+  return {ClaimFrom::library_unless_it_decodes, reader};
+}
+constexpr ClaimRule our_reader(ClaimReader* reader) { return {ClaimFrom::ours, reader}; }
+constexpr ClaimRule fixed_size(ClaimReader* reader) { return {ClaimFrom::fixed, reader}; }
+
+// How a cut file shows in the library's reads: one way for the format, or
+// a reader that tells it of the file.
+class CutRule {
+ public:
+  constexpr CutRule(CutShows shows) : shows_(shows) {}        // NOLINT(google-explicit-constructor)
+  constexpr CutRule(CutShows (*reader)(ImageSource& source))  // NOLINT(google-explicit-constructor)
+      : of_(reader) {}
+  CutShows of(ImageSource& source) const { return of_ != nullptr ? of_(source) : shows_; }
+
+ private:
+  CutShows shows_ = CutShows::short_read;
+  CutShows (*of_)(ImageSource& source) = nullptr;
+};
+
+extern const char* const no_library_words[];
+
+// The library's words, any of which means that the file ended before its
+// image data did (`ended`), or that the pixels it gives are not the file's
+// (`damage`); each list ends with a null. Or the reason it has none.
+class LibraryWords {
+ public:
+  constexpr LibraryWords(const char* const* ended, const char* const* damage)
+      : ended_(ended), damage_(damage) {}
+  constexpr LibraryWords(NoHook reason)  // NOLINT(google-explicit-constructor)
+      : why_none_(reason.why) {}
+
+  const char* const* ended() const { return ended_; }
+  const char* const* damage() const { return damage_; }
+  constexpr const char* why_none() const { return why_none_; }
+
+ private:
+  const char* const* ended_ = no_library_words;
+  const char* const* damage_ = no_library_words;
+  const char* why_none_ = nullptr;
+};
+
+// A format's row, set by name in its format's file (formats/), as
+//   extern const FormatRow bmp_row = {.format = FIF_BMP, .name = "BMP", ...};
+struct FormatRow {
+  FREE_IMAGE_FORMAT format;
+  const char* name;  // FreeImage_GetFormatFromFIF's name for it
+  ClaimRule claim;
+  Hook<FloorReader> floor;
+  Hook<EmbeddedReader> embedded;  // images inside it, weighed as claims of their own
+  CutRule cut;
+  LibraryWords words;
+  Hook<Concealer> conceal;
+  Hook<MisreadReader> misread;
+  Hook<Mender> mend;
+  // Where none, a few rows is all, which the run's base covers.
+  Hook<DecodingReader> decoding;
+};
+
+// The reasons that recur, for the cells they leave without a hook.
+inline constexpr const char* only_its_image =
+    "FreeImage decodes only the image its header describes";
+inline constexpr const char* none_known = "none known";
+inline constexpr const char* shows_in_reads = "a cut file shows in the reads it makes";
+inline constexpr const char* fails_and_says = "it fails on a cut or damaged file and says so";
+inline constexpr const char* no_known_crash = "no metadata reader of it known to crash";
+inline constexpr const char* row_at_a_time =
+    "it decodes into the image a row, strip or tile at a time; the base covers its buffers";
+inline constexpr const char* refused_first = "what it misreads is refused before it decodes";
+inline constexpr const char* mended_after = "what it misreads is mended once it has decoded";
+
 // The rows, in FreeImage's order.
-const FormatRow* format_rows(std::size_t& count);
+std::span<const FormatRow* const> format_rows();
 
 // The row of `format`, or null where there is none.
 const FormatRow* format_row(FREE_IMAGE_FORMAT format);

@@ -31,22 +31,20 @@ bool reads_show_a_cut(CutShows cut, const ImageSource& source, bool loaded) {
   return false;
 }
 
-CutShows cut_of(const FormatRow& row, ImageSource& source) {
-  return row.cut_of != nullptr ? row.cut_of(source) : row.cut;
-}
+CutShows cut_of(const FormatRow& row, ImageSource& source) { return row.cut.of(source); }
 
 // Whether the claim is FreeImage's header-only read: the library is asked,
 // as its row says it will answer.
 bool claim_from_library(const FormatRow& row) {
-  return FreeImage_FIFSupportsNoPixels(row.format) != FALSE || row.read_claim == nullptr;
+  return FreeImage_FIFSupportsNoPixels(row.format) != FALSE || row.claim.reader == nullptr;
 }
 
 // Where the library's header-only read would decode the image, the row's
 // reader gives the claim instead, so that the full read is the one decode.
 bool claim_before_library(const FormatRow& row, ImageSource& source, Claim& claim) {
-  if (row.claim_from != ClaimFrom::library_unless_it_decodes) return false;
+  if (row.claim.from != ClaimFrom::library_unless_it_decodes) return false;
   forget_short_reads(source);
-  return row.read_claim(source, claim);
+  return row.claim.reader(source, claim);
 }
 
 // The library's image of a header, released once it has been weighed.
@@ -66,7 +64,7 @@ bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Cl
                 HeldHeader& header) {
   if (!from_library) {
     forget_short_reads(source);
-    return row.read_claim(source, claim);
+    return row.claim.reader(source, claim);
   }
   header.image = load_from_start(row.format, source, FIF_LOAD_NOPIXELS);
   if (header.image == nullptr) return false;
@@ -75,8 +73,8 @@ bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Cl
   claim.bpp = FreeImage_GetBPP(header.image);
   // The library's header may be a frame of a larger picture, which the
   // row's reader then claims.
-  return row.read_claim == nullptr || row.claim_from == ClaimFrom::library_unless_it_decodes ||
-         row.read_claim(source, claim);
+  return row.claim.reader == nullptr || row.claim.from == ClaimFrom::library_unless_it_decodes ||
+         row.claim.reader(source, claim);
 }
 
 // Whether `floor` fits what the file holds, and its scans are a photograph's;
@@ -119,7 +117,7 @@ bool admitted(const Claim& claim, FIBITMAP* header, std::uint64_t decoding,
 
 // The memory `row`'s decoder takes beside an image of `claim`.
 std::uint64_t decoding_of(const FormatRow& row, ImageSource& source, const Claim& claim) {
-  return row.decoding != nullptr ? row.decoding(source, claim) : 0;
+  return row.decoding ? row.decoding(source, claim) : 0;
 }
 
 // Every image inside the file, each weighed against the bytes that hold it
@@ -128,7 +126,7 @@ std::uint64_t decoding_of(const FormatRow& row, ImageSource& source, const Claim
 bool images_inside_fit(const FormatRow& row, ImageSource& source, std::uint64_t size,
                        LoadAdmission& admission) {
   std::vector<EmbeddedImage> inside;
-  if (row.embedded != nullptr) row.embedded(source, inside);
+  if (row.embedded) row.embedded(source, inside);
   return std::all_of(inside.begin(), inside.end(), [&](const EmbeddedImage& image) {
     return fits(image.floor, image.claim, size, source, admission) &&
            admitted(image.claim, nullptr, decoding_of(row, source, image.claim), admission);
@@ -137,7 +135,7 @@ bool images_inside_fit(const FormatRow& row, ImageSource& source, std::uint64_t 
 
 Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& admission) {
   // What the library would misread may be what it fails on, header and all.
-  if (row.misread != nullptr) {
+  if (row.misread) {
     source.misread = row.misread(source);
     if (source.misread != nullptr) return Admission::unreadable;
   }
@@ -157,13 +155,13 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
     // The library's messages of a header it could not read are all there is.
     if (from_library) {
       source.ends_early = reads_show_a_cut(cut_of(row, source), source, false);
-      source.damaged = !source.ends_early && library_said_any(row.damage_words);
+      source.damaged = !source.ends_early && library_said_any(row.words.damage());
     } else {
       source.ends_early = source.short_reads > 0;
     }
     return Admission::unreadable;
   }
-  const Floor floor = row.floor != nullptr ? row.floor(source, claim) : Floor{};
+  const Floor floor = row.floor ? row.floor(source, claim) : Floor{};
   if (!fits(floor, claim, size, source, admission)) {
     admission.refused = true;
     return Admission::refused;
@@ -197,7 +195,7 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
     return nullptr;
   }
   // Before the library reads a byte: its header-only read reads metadata too.
-  if (row->conceal != nullptr) row->conceal(source);
+  if (row->conceal) row->conceal(source);
   if (source.misread != nullptr) return nullptr;
   if (admission != nullptr && admission->admit != nullptr &&
       read_header(*row, source, *admission) != Admission::admitted) {
@@ -210,13 +208,13 @@ FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
   if (!pixels) return image;
   const bool loaded = image != nullptr;
   source.ends_early =
-      reads_show_a_cut(cut, source, loaded) || (loaded && library_said_any(row->ended_words));
+      reads_show_a_cut(cut, source, loaded) || (loaded && library_said_any(row->words.ended()));
   // Damage the library stopped at is said as much as damage it decoded.
-  source.damaged = !source.ends_early && library_said_any(row->damage_words);
+  source.damaged = !source.ends_early && library_said_any(row->words.damage());
   if (source.ends_early || source.damaged) {
     if (image != nullptr) FreeImage_Unload(image);
     return nullptr;
   }
-  if (image != nullptr && row->mend != nullptr) return row->mend(source, image);
+  if (image != nullptr && row->mend) return row->mend(source, image);
   return image;
 }

@@ -41,20 +41,25 @@ std::string saved(FREE_IMAGE_FORMAT format, unsigned bpp, int flags = 0) {
 
 const FormatRow& row_of(FREE_IMAGE_FORMAT format) {
   const FormatRow* row = format_row(format);
-  EXPECT_NE(row, nullptr) << FreeImage_GetFormatFromFIF(format);
-  static const FormatRow none{};
-  return row != nullptr ? *row : none;
+  if (row != nullptr) return *row;
+  ADD_FAILURE() << "no row for " << FreeImage_GetFormatFromFIF(format);
+  return *format_rows().front();
 }
 
 bool said(const char* reason) { return reason != nullptr && reason[0] != '\0'; }
 
-TEST(FormatTable, EveryFormatFreeImageReadsHasARowAndEveryEmptyCellItsReason) {
-  std::size_t count = 0;
-  const FormatRow* rows = format_rows(count);
-  for (std::size_t i = 1; i < count; ++i) {
-    EXPECT_LT(rows[i - 1].format, rows[i].format) << "rows out of FreeImage's order at " << i;
+// A cell's hook, or a reason that says something.
+template <typename Cell>
+bool hook_or_reason(const Cell& cell) {
+  return static_cast<bool>(cell) || said(cell.why_none());
+}
+
+TEST(FormatTable, EveryFormatFreeImageReadsHasARowAndEveryCellAHookOrItsReason) {
+  const auto rows = format_rows();
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_LT(rows[i - 1]->format, rows[i]->format) << "rows out of FreeImage's order at " << i;
   }
-  int readable = 0;
+  std::size_t readable = 0;
   for (int index = 0; index < FreeImage_GetFIFCount(); ++index) {
     const auto format = static_cast<FREE_IMAGE_FORMAT>(index);
     if (FreeImage_FIFSupportsReading(format) == FALSE) continue;
@@ -65,23 +70,24 @@ TEST(FormatTable, EveryFormatFreeImageReadsHasARowAndEveryEmptyCellItsReason) {
     ASSERT_NE(row, nullptr) << "FreeImage reads " << name << ", and the table has no row for it";
     EXPECT_STREQ(row->name, name);
     // The library's header-only read where it has one, a reader of ours where not.
-    EXPECT_EQ(row->claim_from == ClaimFrom::library ||
-                  row->claim_from == ClaimFrom::library_unless_it_decodes,
+    const ClaimFrom from = row->claim.from;
+    EXPECT_EQ(from == ClaimFrom::library || from == ClaimFrom::library_unless_it_decodes,
               FreeImage_FIFSupportsNoPixels(format) != FALSE);
-    if (row->claim_from != ClaimFrom::library) {
-      EXPECT_NE(row->read_claim, nullptr);
+    if (from != ClaimFrom::library) {
+      EXPECT_NE(row->claim.reader, nullptr);
     }
-    EXPECT_TRUE(row->floor != nullptr || said(row->no_floor));
-    EXPECT_TRUE(row->embedded != nullptr || said(row->no_embedded));
-    ASSERT_NE(row->ended_words, nullptr);
-    ASSERT_NE(row->damage_words, nullptr);
-    EXPECT_TRUE(row->ended_words[0] != nullptr || row->damage_words[0] != nullptr ||
-                said(row->no_words));
-    EXPECT_TRUE(row->misread != nullptr || row->mend != nullptr || said(row->no_misread));
-    EXPECT_TRUE(row->decoding != nullptr || said(row->no_decoding));
+    EXPECT_TRUE(hook_or_reason(row->floor));
+    EXPECT_TRUE(hook_or_reason(row->embedded));
+    ASSERT_NE(row->words.ended(), nullptr);
+    ASSERT_NE(row->words.damage(), nullptr);
+    EXPECT_TRUE(row->words.ended()[0] != nullptr || row->words.damage()[0] != nullptr ||
+                said(row->words.why_none()));
+    EXPECT_TRUE(hook_or_reason(row->conceal));
+    EXPECT_TRUE(hook_or_reason(row->misread));
+    EXPECT_TRUE(hook_or_reason(row->mend));
+    EXPECT_TRUE(hook_or_reason(row->decoding));
   }
-  EXPECT_EQ(static_cast<std::size_t>(readable), count)
-      << "a row for a format FreeImage cannot read";
+  EXPECT_EQ(readable, rows.size()) << "a row for a format FreeImage cannot read";
 }
 
 std::string j2k(std::uint32_t width, std::uint32_t height) {
@@ -236,10 +242,10 @@ TEST(FormatTable, ClaimsAreReadFromRealHeadersWhereverTheyStandAndRefusedFromBro
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FormatRow& row = row_of(c.format);
-    ASSERT_NE(row.read_claim, nullptr);
+    ASSERT_NE(row.claim.reader, nullptr);
     ImageSource source = memory_source(c.bytes.data(), c.bytes.size());
     Claim claim;
-    ASSERT_EQ(row.read_claim(source, claim), c.readable);
+    ASSERT_EQ(row.claim.reader(source, claim), c.readable);
     if (!c.readable) continue;
     EXPECT_EQ(claim.width, c.claim.width);
     EXPECT_EQ(claim.height, c.claim.height);
@@ -250,7 +256,7 @@ TEST(FormatTable, ClaimsAreReadFromRealHeadersWhereverTheyStandAndRefusedFromBro
 Floor floor_of(FREE_IMAGE_FORMAT format, const std::string& bytes, const Claim& claim) {
   ImageSource source = memory_source(bytes.data(), bytes.size());
   const FormatRow& row = row_of(format);
-  return row.floor != nullptr ? row.floor(source, claim) : Floor{};
+  return row.floor ? row.floor(source, claim) : Floor{};
 }
 
 // The least size of a claim: the exact bytes of an uncompressed layout, and

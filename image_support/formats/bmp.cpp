@@ -304,3 +304,21 @@ bool bmp_form(ImageSource& source, const char* name) {
   bmp::Layout layout;
   return bmp::read_layout(source, layout) && layout.bare_dib();
 }
+
+// The row.
+extern const FormatRow bmp_row = {
+    .format = FIF_BMP,
+    .name = "BMP",
+    .claim = library_header(),
+    .floor = bmp_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::short_read,
+    .words = no_hook("a cut file shows in its reads; a damaged run-length BMP fails and says so"),
+    // Not metadata: a header it takes in place of the file's, and the
+    // run-length reader's end codes.
+    .conceal = bmp_conceal,
+    .misread = bmp_misread,
+    .mend = bmp_mend,
+    // A mend of bit fields into another depth.
+    .decoding = bmp_decoding,
+};

@@ -187,3 +187,18 @@ FIBITMAP* dds_mend(ImageSource& source, FIBITMAP* image) {
   FreeImage_Unload(image);
   return cut;
 }
+
+// The row.
+extern const FormatRow dds_row = {
+    .format = FIF_DDS,
+    .name = "DDS",
+    .claim = our_reader(dds_claim),
+    .floor = dds_floor,
+    .embedded = no_hook("FreeImage decodes the first surface alone, no mipmaps"),
+    .cut = dds_cut,
+    .words = no_hook(shows_in_reads),
+    .conceal = dds_conceal,
+    .misread = dds_misread,
+    .mend = dds_mend,
+    .decoding = no_hook(row_at_a_time),
+};

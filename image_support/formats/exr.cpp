@@ -319,3 +319,22 @@ std::uint64_t exr_decoding(ImageSource& source, const Claim& claim) {
                                  : 0;
   return plus(times(times(block, pixel), header.compression == 0 ? 1 : 3), mend);
 }
+
+// The row.
+extern const FormatRow exr_row = {
+    .format = FIF_EXR,
+    .name = "EXR",
+    .claim = library_header(),
+    .floor = no_hook(
+        "its compressions have no floor worked out here; the claim is weighed against memory"),
+    // Not inside: the header's own image, whose buffers its header-only read holds.
+    .embedded = exr_embedded,
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    // Not metadata: a data window it would crash on, a lone channel it reads as black.
+    .conceal = exr_conceal,
+    .misread = exr_misread,
+    .mend = exr_mend,
+    // Its block of rows or its tile, as read and inflated (measured).
+    .decoding = exr_decoding,
+};

@@ -10,6 +10,44 @@
 #include <vector>
 
 #include "format_table.h"
+
+// The rows, each set by name in its format's file.
+extern const FormatRow bmp_row;
+extern const FormatRow ico_row;
+extern const FormatRow jpeg_row;
+extern const FormatRow jng_row;
+extern const FormatRow koala_row;
+extern const FormatRow lbm_row;
+extern const FormatRow mng_row;
+extern const FormatRow pbm_row;
+extern const FormatRow pbmraw_row;
+extern const FormatRow pcd_row;
+extern const FormatRow pcx_row;
+extern const FormatRow pgm_row;
+extern const FormatRow pgmraw_row;
+extern const FormatRow png_row;
+extern const FormatRow ppm_row;
+extern const FormatRow ppmraw_row;
+extern const FormatRow ras_row;
+extern const FormatRow targa_row;
+extern const FormatRow tiff_row;
+extern const FormatRow wbmp_row;
+extern const FormatRow psd_row;
+extern const FormatRow cut_row;
+extern const FormatRow xbm_row;
+extern const FormatRow xpm_row;
+extern const FormatRow dds_row;
+extern const FormatRow gif_row;
+extern const FormatRow hdr_row;
+extern const FormatRow sgi_row;
+extern const FormatRow exr_row;
+extern const FormatRow j2k_row;
+extern const FormatRow jp2_row;
+extern const FormatRow pfm_row;
+extern const FormatRow pict_row;
+extern const FormatRow raw_row;
+extern const FormatRow webp_row;
+extern const FormatRow jxr_row;
 #include "image_source.h"
 
 // bmp.cpp, bmp_runs.cpp, bmp_mend.cpp

@@ -250,3 +250,19 @@ FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image) {
   if (result == nullptr) source.misread = "its first frame could not be put on its canvas";
   return result;
 }
+
+// The row.
+extern const FormatRow gif_row = {
+    .format = FIF_GIF,
+    .name = "GIF",
+    .claim = our_reader(gif_claim),
+    .floor = gif_floor,
+    .embedded = no_hook("FreeImage decodes the first frame alone; it and its canvas are the claim"),
+    .cut = CutShows::fails_itself,
+    .words = no_hook(fails_and_says),
+    // Not metadata: the blocks after the first frame, where it would fail on them.
+    .conceal = gif_conceal,
+    .misread = no_hook(mended_after),
+    .mend = gif_mend,
+    .decoding = gif_decoding,
+};

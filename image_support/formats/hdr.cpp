@@ -210,3 +210,19 @@ std::uint64_t hdr_decoding(ImageSource& source, const Claim& claim) {
   if (!read_hdr_header(own, header) || header.resolution.rows) return 0;
   return times(times(claim.width, claim.height), sizeof(FIRGBF));
 }
+
+// The row.
+extern const FormatRow hdr_row = {
+    .format = FIF_HDR,
+    .name = "HDR",
+    .claim = library_header(),
+    .floor = hdr_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    // Not metadata: a resolution string it takes only in its standard form.
+    .conceal = hdr_conceal,
+    .misread = hdr_misread,
+    .mend = hdr_mend,
+    .decoding = hdr_decoding,
+};

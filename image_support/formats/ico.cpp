@@ -205,3 +205,20 @@ std::uint64_t ico_decoding(ImageSource& source, const Claim& claim) {
   if (!first_bitmap(source, offset, header) || little16(header + 14) >= 32) return 0;
   return bytes_of_image(claim.width, claim.height, 32);
 }
+
+// The row.
+extern const FormatRow ico_row = {
+    .format = FIF_ICO,
+    .name = "ICO",
+    .claim = library_header(),
+    .floor = ico_floor,
+    .embedded = no_hook("FreeImage decodes the first icon alone, whose header is the claim"),
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    // Not metadata: a cursor's directory type.
+    .conceal = ico_conceal,
+    .misread = ico_misread,
+    .mend = ico_mend,
+    // The transparency mask's mend into 32 bits.
+    .decoding = ico_decoding,
+};

@@ -76,3 +76,18 @@ Floor iff_floor(ImageSource& source, const Claim& claim) {
   floor.data = chunks.has_body ? chunks.body : 0;
   return floor;
 }
+
+// The row.
+extern const FormatRow lbm_row = {
+    .format = FIF_LBM,
+    .name = "IFF",
+    .claim = our_reader(iff_claim),
+    .floor = iff_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    .conceal = no_hook(no_known_crash),
+    .misread = no_hook(none_known),
+    .mend = no_hook(none_known),
+    .decoding = no_hook(row_at_a_time),
+};

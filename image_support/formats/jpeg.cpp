@@ -564,3 +564,18 @@ bool jpeg_conceal(ImageSource& source) {
   });
   return noted;
 }
+
+// The row.
+extern const FormatRow jpeg_row = {
+    .format = FIF_JPEG,
+    .name = "JPEG",
+    .claim = library_unless_it_decodes(jpeg_claim),
+    .floor = jpeg_floor,
+    .embedded = jpeg_embedded,
+    .cut = CutShows::read_at_end,
+    .words = {jpeg_ended_words, jpeg_damage_words},
+    .conceal = jpeg_conceal,
+    .misread = jpeg_misread,
+    .mend = no_hook(refused_first),
+    .decoding = jpeg_decoding,
+};

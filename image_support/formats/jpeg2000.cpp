@@ -221,3 +221,28 @@ const char* jpeg2000_misread(ImageSource& source) {
   if (!read_jpeg2000_header(source, header)) return nullptr;
   return misread_of(header);
 }
+
+// The rows: a codestream, or the codestream in JP2 boxes, read alike but for
+// where the header lies.
+namespace {
+
+constexpr FormatRow jpeg2000_row(FREE_IMAGE_FORMAT format, const char* name, ClaimReader* claim) {
+  return {
+      .format = format,
+      .name = name,
+      .claim = our_reader(claim),
+      .floor = jpeg2000_floor,
+      .embedded = no_hook(only_its_image),
+      .cut = CutShows::fails_itself,
+      .words = no_hook(fails_and_says),
+      .conceal = no_hook(no_known_crash),
+      .misread = jpeg2000_misread,
+      .mend = jpeg2000_mend,
+      .decoding = jpeg2000_decoding,
+  };
+}
+
+}  // namespace
+
+extern const FormatRow j2k_row = jpeg2000_row(FIF_J2K, "J2K", j2k_claim);
+extern const FormatRow jp2_row = jpeg2000_row(FIF_JP2, "JP2", jp2_claim);

@@ -23,3 +23,18 @@ Floor koala_floor(ImageSource& source, const Claim& /*claim*/) {
   floor.least = picture_bytes + (loads_at_6000 ? 2 : 0);
   return floor;
 }
+
+// The row.
+extern const FormatRow koala_row = {
+    .format = FIF_KOALA,
+    .name = "KOALA",
+    .claim = fixed_size(koala_claim),
+    .floor = koala_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    .conceal = no_hook(no_known_crash),
+    .misread = no_hook(none_known),
+    .mend = no_hook(none_known),
+    .decoding = no_hook(row_at_a_time),
+};

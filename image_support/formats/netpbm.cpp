@@ -150,3 +150,47 @@ const char* pnm_misread(ImageSource& source) {
   }
   return nullptr;
 }
+
+// The rows. PBM, PGM and PPM, ASCII or raw, are read alike, a PAM shown as
+// one of them.
+namespace {
+
+constexpr FormatRow netpbm_row(FREE_IMAGE_FORMAT format, const char* name) {
+  return {
+      .format = format,
+      .name = name,
+      .claim = library_header(),
+      .floor = pnm_floor,
+      .embedded = no_hook(only_its_image),
+      .cut = CutShows::short_read,
+      .words = no_hook(shows_in_reads),
+      // Not metadata: a PAM's header, shown as this one's.
+      .conceal = pam_conceal,
+      .misread = pnm_misread,
+      .mend = pam_mend,
+      .decoding = pam_decoding,
+  };
+}
+
+}  // namespace
+
+extern const FormatRow pbm_row = netpbm_row(FIF_PBM, "PBM");
+extern const FormatRow pbmraw_row = netpbm_row(FIF_PBMRAW, "PBMRAW");
+extern const FormatRow pgm_row = netpbm_row(FIF_PGM, "PGM");
+extern const FormatRow pgmraw_row = netpbm_row(FIF_PGMRAW, "PGMRAW");
+extern const FormatRow ppm_row = netpbm_row(FIF_PPM, "PPM");
+extern const FormatRow ppmraw_row = netpbm_row(FIF_PPMRAW, "PPMRAW");
+
+extern const FormatRow pfm_row = {
+    .format = FIF_PFM,
+    .name = "PFM",
+    .claim = library_header(),
+    .floor = pfm_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::fails_itself,
+    .words = no_hook(fails_and_says),
+    .conceal = no_hook(no_known_crash),
+    .misread = no_hook(none_known),
+    .mend = no_hook(none_known),
+    .decoding = no_hook(row_at_a_time),
+};

@@ -44,3 +44,18 @@ FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image) {
   }
   return image;
 }
+
+// The row.
+extern const FormatRow pcd_row = {
+    .format = FIF_PCD,
+    .name = "PCD",
+    .claim = library_header(),
+    .floor = pcd_floor,
+    .embedded = no_hook("FreeImage decodes the base image alone"),
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    .conceal = no_hook(no_known_crash),
+    .misread = pcd_misread,
+    .mend = pcd_mend,
+    .decoding = no_hook(row_at_a_time),
+};

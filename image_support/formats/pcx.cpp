@@ -304,3 +304,18 @@ FIBITMAP* pcx_mend(ImageSource& source, FIBITMAP* image) {
   FreeImage_Unload(image);
   return picture;
 }
+
+// The row.
+extern const FormatRow pcx_row = {
+    .format = FIF_PCX,
+    .name = "PCX",
+    .claim = library_header(),
+    .floor = pcx_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::read_at_end,
+    .words = no_hook(shows_in_reads),
+    .conceal = pcx_conceal,
+    .misread = pcx_misread,
+    .mend = pcx_mend,
+    .decoding = no_hook(row_at_a_time),
+};

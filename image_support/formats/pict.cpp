@@ -374,3 +374,18 @@ const char* pict_misread(ImageSource& source) {
   if (walk_rows(in, form, map.height) != Rows::past_their_end) return nullptr;
   return "FreeImage would unpack its rows past their end";
 }
+
+// The row.
+extern const FormatRow pict_row = {
+    .format = FIF_PICT,
+    .name = "PICT",
+    .claim = our_reader(pict_claim),
+    .floor = no_hook("its opcodes may draw any frame in a few bytes; the JPEG inside has its own"),
+    .embedded = pict_embedded,
+    .cut = CutShows::read_at_end,
+    .words = {jpeg_ended_words, jpeg_damage_words},
+    .conceal = no_hook(no_known_crash),
+    .misread = pict_misread,
+    .mend = no_hook(refused_first),
+    .decoding = no_hook("it decodes a row at a time; the JPEG inside is baseline QuickTime"),
+};

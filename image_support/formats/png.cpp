@@ -323,3 +323,49 @@ std::uint64_t png_decoding(ImageSource& source, const Claim& /*claim*/) {
   if (!iccp_chunk(source, at, length)) return 0;
   return times(3, inflate_profile(source, at, length, nullptr, most_profile_bytes));
 }
+
+// The rows.
+extern const FormatRow jng_row = {
+    .format = FIF_JNG,
+    .name = "JNG",
+    .claim = library_unless_it_decodes(jng_claim),
+    .floor =
+        no_hook("its JPEG's scans may run over several JDAT chunks; the JPEG's claim is weighed"),
+    .embedded = jng_embedded,
+    .cut = CutShows::fails_itself,
+    .words = {jpeg_ended_words, jpeg_damage_words},
+    .conceal = no_hook(no_known_crash),
+    .misread = no_hook(none_known),
+    .mend = no_hook(none_known),
+    .decoding = jng_decoding,
+};
+
+extern const FormatRow mng_row = {
+    .format = FIF_MNG,
+    .name = "MNG",
+    .claim = our_reader(mng_claim),
+    .floor = mng_floor,
+    .embedded = jng_embedded,
+    .cut = CutShows::fails_itself,
+    .words = {jpeg_ended_words, jpeg_damage_words},
+    .conceal = no_hook(no_known_crash),
+    .misread = no_hook(none_known),
+    .mend = no_hook(none_known),
+    .decoding = no_hook("libpng inflates a row at a time; a JNG inside is weighed as JNG's"),
+};
+
+extern const FormatRow png_row = {
+    .format = FIF_PNG,
+    .name = "PNG",
+    .claim = library_header(),
+    .floor = png_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::fails_itself,
+    .words = no_hook(fails_and_says),
+    // Not metadata: the gAMA chunk, which FreeImage would apply to the samples.
+    .conceal = png_conceal,
+    .misread = no_hook(mended_after),
+    .mend = png_mend,
+    // libpng inflates the image a row at a time; its colour profile whole.
+    .decoding = png_decoding,
+};

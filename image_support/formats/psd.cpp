@@ -221,3 +221,20 @@ const char* psd_misread(ImageSource& source) {
   }
   return nullptr;
 }
+
+// The row.
+extern const FormatRow psd_row = {
+    .format = FIF_PSD,
+    .name = "PSD",
+    .claim = library_header(),
+    .floor = psd_floor,
+    .embedded =
+        no_hook("its thumbnails, which FreeImage also decodes, are kept from it (psd_conceal)"),
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    // CMYK and Lab it converts to RGB by its own formulas.
+    .conceal = psd_conceal,
+    .misread = psd_misread,
+    .mend = no_hook(refused_first),
+    .decoding = psd_decoding,
+};

@@ -101,3 +101,18 @@ FIBITMAP* ras_mend(ImageSource& source, FIBITMAP* image) {
   for (std::uint32_t i = 0; i < colours; ++i) palette[i] = RGBQUAD{blue[i], green[i], red[i], 0};
   return image;
 }
+
+// The row.
+extern const FormatRow ras_row = {
+    .format = FIF_RAS,
+    .name = "RAS",
+    .claim = library_header(),
+    .floor = ras_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    .conceal = ras_conceal,
+    .misread = ras_misread,
+    .mend = ras_mend,
+    .decoding = no_hook(row_at_a_time),
+};

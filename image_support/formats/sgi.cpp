@@ -130,3 +130,18 @@ FIBITMAP* sgi_mend(ImageSource& source, FIBITMAP* image) {
   FreeImage_Unload(image);
   return wide;
 }
+
+// The row.
+extern const FormatRow sgi_row = {
+    .format = FIF_SGI,
+    .name = "SGI",
+    .claim = our_reader(sgi_claim),
+    .floor = sgi_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    .conceal = sgi_conceal,
+    .misread = sgi_misread,
+    .mend = sgi_mend,
+    .decoding = no_hook(row_at_a_time),
+};

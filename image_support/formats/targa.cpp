@@ -329,3 +329,18 @@ FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image) {
   FreeImage_Unload(image);
   return rgba_from_16_bits(source, header, grey);
 }
+
+// The row.
+extern const FormatRow targa_row = {
+    .format = FIF_TARGA,
+    .name = "TARGA",
+    .claim = library_header(),
+    .floor = targa_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = targa_cut,
+    .words = {targa_ended_words, no_library_words},
+    .conceal = targa_conceal,
+    .misread = targa_misread,
+    .mend = targa_mend,
+    .decoding = no_hook(row_at_a_time),
+};

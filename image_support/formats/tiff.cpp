@@ -13,6 +13,7 @@
 #include "image_support.h"
 #include "photoshop_resources.h"
 #include "quiet_tiff.h"
+#include "tiff_reading.h"
 
 // libtiff's words, through its handlers, for strips or tiles it could not
 // read whole: FreeImage keeps going with the buffer it had.
@@ -728,3 +729,18 @@ bool tiff_conceal(ImageSource& source) {
   if (form.kind != TiffShownForm::none) show_form(source, order, directory, entries, form);
   return concealed;
 }
+
+// The row.
+extern const FormatRow tiff_row = {
+    .format = FIF_TIFF,
+    .name = "TIFF",
+    .claim = library_header(),
+    .floor = tiff_floor,
+    .embedded = tiff_embedded,
+    .cut = CutShows::fails_itself,
+    .words = {tiff_ended_words, tiff_damage_words},
+    .conceal = tiff_conceal,
+    .misread = tiff_misread,
+    .mend = read_tiff_as_meant,
+    .decoding = tiff_decoding,
+};

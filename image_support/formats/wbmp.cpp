@@ -43,3 +43,18 @@ Floor wbmp_floor(ImageSource& /*source*/, const Claim& claim) {
   floor.least = times(ceil_div(claim.width, 8), claim.height);
   return floor;
 }
+
+// The row.
+extern const FormatRow wbmp_row = {
+    .format = FIF_WBMP,
+    .name = "WBMP",
+    .claim = our_reader(wbmp_claim),
+    .floor = wbmp_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    .conceal = no_hook(no_known_crash),
+    .misread = no_hook(none_known),
+    .mend = no_hook(none_known),
+    .decoding = no_hook(row_at_a_time),
+};

@@ -120,3 +120,22 @@ FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image) {
   FreeImage_Unload(image);
   return canvas;
 }
+
+// The row.
+extern const FormatRow webp_row = {
+    .format = FIF_WEBP,
+    .name = "WebP",
+    .claim = library_header_widened_by(webp_canvas_claim),
+    .floor =
+        no_hook("lossless WebP's backward references have no useful floor; the claim is weighed "
+                "against memory"),
+    .embedded = no_hook("FreeImage decodes the first frame alone; it and its canvas are the claim"),
+    .cut = CutShows::fails_itself,
+    .words = no_hook(fails_and_says),
+    .conceal = no_hook(no_known_crash),
+    .misread = no_hook(mended_after),
+    .mend = webp_mend,
+    // It reads the file whole, which the file's allowance covers, and
+    // decodes into the image; a first frame is held beside its canvas.
+    .decoding = webp_decoding,
+};

@@ -34,3 +34,18 @@ Floor xbm_floor(ImageSource& /*source*/, const Claim& claim) {
   floor.least = times(ceil_div(claim.width, 8), std::uint64_t{claim.height} * 2);
   return floor;
 }
+
+// The row.
+extern const FormatRow xbm_row = {
+    .format = FIF_XBM,
+    .name = "XBM",
+    .claim = our_reader(xbm_claim),
+    .floor = xbm_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::short_read,
+    .words = no_hook(shows_in_reads),
+    .conceal = no_hook(no_known_crash),
+    .misread = no_hook(none_known),
+    .mend = no_hook(none_known),
+    .decoding = no_hook(row_at_a_time),
+};

@@ -127,3 +127,18 @@ FIBITMAP* xpm_mend(ImageSource& source, FIBITMAP* image) {
   FreeImage_SetTransparencyTable(image, alpha, static_cast<int>(colours.none.size()));
   return image;
 }
+
+// The row.
+extern const FormatRow xpm_row = {
+    .format = FIF_XPM,
+    .name = "XPM",
+    .claim = library_header(),
+    .floor = xpm_floor,
+    .embedded = no_hook(only_its_image),
+    .cut = CutShows::fails_itself,
+    .words = no_hook(fails_and_says),
+    .conceal = no_hook(no_known_crash),
+    .misread = xpm_misread,
+    .mend = xpm_mend,
+    .decoding = no_hook(row_at_a_time),
+};
