@@ -11,25 +11,11 @@
 #include "bytes.h"
 #include "compression.h"
 #include "format_readers.h"
+#include "png_chunks.h"
 
 namespace {
 
 constexpr long long signature_size = 8;
-
-// The chunk at `at`: its type and length.
-bool chunk_at(ImageSource& source, long long at, std::uint32_t& length, unsigned char type[4]) {
-  unsigned char head[8];
-  if (!bytes_at(source, at, head, sizeof head)) return false;
-  length = big32(head);
-  std::copy(head + 4, head + 8, type);
-  return true;
-}
-
-long long next_chunk(long long at, std::uint32_t length) {
-  return at + 12 + static_cast<long long>(length);
-}
-
-bool is(const unsigned char type[4], const char* name) { return std::equal(type, type + 4, name); }
 
 // FreeImage's depth for a PNG's bit depth and colour type.
 unsigned png_bpp(unsigned depth, unsigned colour) {
@@ -49,24 +35,23 @@ unsigned png_bpp(unsigned depth, unsigned colour) {
 std::uint64_t idat_bytes(ImageSource& source, long long at) {
   const auto end = static_cast<long long>(size_of(source));
   std::uint64_t held = 0;
-  std::uint32_t length = 0;
-  unsigned char type[4];
-  for (; at + 12 <= end && chunk_at(source, at, length, type); at = next_chunk(at, length)) {
-    if (is(type, "IEND")) break;
-    if (is(type, "IDAT"))
-      held += std::min<std::uint64_t>(length, static_cast<std::uint64_t>(end - at - 8));
+  for (const PngChunk& chunk : PngChunks(source, at)) {
+    if (chunk.is("IEND")) break;
+    if (chunk.is("IDAT")) {
+      held += std::min<std::uint64_t>(chunk.length, static_cast<std::uint64_t>(end - chunk.data()));
+    }
   }
   return held;
 }
 
 // The first PNG (IHDR) or JNG (JHDR) stream of an MNG.
-bool first_stream(ImageSource& source, long long& at, unsigned char type[4]) {
-  const auto end = static_cast<long long>(size_of(source));
-  std::uint32_t length = 0;
-  for (at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
-       at = next_chunk(at, length)) {
-    if (is(type, "IHDR") || is(type, "JHDR")) return true;
-    if (is(type, "MEND")) return false;
+bool first_stream(ImageSource& source, PngChunk& stream) {
+  for (const PngChunk& chunk : PngChunks(source)) {
+    if (chunk.is("IHDR") || chunk.is("JHDR")) {
+      stream = chunk;
+      return true;
+    }
+    if (chunk.is("MEND")) return false;
   }
   return false;
 }
@@ -82,11 +67,13 @@ constexpr std::uint64_t least_profile_bytes = 132;
 // The iCCP chunk, which stands before the palette and the image data.
 bool iccp_chunk(ImageSource& source, long long& at, std::uint32_t& length) {
   const auto end = static_cast<long long>(size_of(source));
-  unsigned char type[4];
-  for (at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
-       at = next_chunk(at, length)) {
-    if (is(type, "iCCP")) return at + 12 + static_cast<long long>(length) <= end;
-    if (is(type, "PLTE") || is(type, "IDAT") || is(type, "IEND")) return false;
+  for (const PngChunk& chunk : PngChunks(source)) {
+    if (chunk.is("iCCP")) {
+      at = chunk.at;
+      length = chunk.length;
+      return chunk.next() <= end;
+    }
+    if (chunk.is("PLTE") || chunk.is("IDAT") || chunk.is("IEND")) return false;
   }
   return false;
 }
@@ -166,15 +153,14 @@ Floor png_floor(ImageSource& source, const Claim& /*claim*/) {
 }
 
 bool mng_claim(ImageSource& source, Claim& claim) {
-  long long at = 0;
-  unsigned char type[4];
+  PngChunk stream;
   unsigned char header[13];
-  if (!first_stream(source, at, type) || !bytes_at(source, at + 8, header, sizeof header)) {
+  if (!first_stream(source, stream) || !bytes_at(source, stream.data(), header, sizeof header)) {
     return false;
   }
   claim.width = big32(header);
   claim.height = big32(header + 4);
-  if (is(type, "IHDR")) {
+  if (stream.is("IHDR")) {
     claim.bpp = png_bpp(header[8], header[9]);
   } else {
     claim.bpp = header[8] == 8 ? 8 : header[8] == 10 ? 24 : 32;  // grey, colour, with alpha
@@ -183,17 +169,16 @@ bool mng_claim(ImageSource& source, Claim& claim) {
 }
 
 Floor mng_floor(ImageSource& source, const Claim& /*claim*/) {
-  long long at = 0;
-  unsigned char type[4];
+  PngChunk stream;
   unsigned char ihdr[13];
   Floor floor;
   // A JNG stream's JPEG is weighed by the JPEG reader's own means, not here.
-  if (!first_stream(source, at, type) || !is(type, "IHDR") ||
-      !bytes_at(source, at + 8, ihdr, sizeof ihdr)) {
+  if (!first_stream(source, stream) || !stream.is("IHDR") ||
+      !bytes_at(source, stream.data(), ihdr, sizeof ihdr)) {
     return floor;
   }
   floor.least = png_filtered_bytes(ihdr) / deflate_best;
-  floor.data = idat_bytes(source, at);
+  floor.data = idat_bytes(source, stream.at);
   return floor;
 }
 
@@ -202,14 +187,13 @@ Floor mng_floor(ImageSource& source, const Claim& /*claim*/) {
 // counted over them all. In an MNG, the JNG stream FreeImage decodes first.
 void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images) {
   const auto end = static_cast<long long>(size_of(source));
-  std::uint32_t length = 0;
-  unsigned char type[4];
   std::vector<StreamPiece> pieces;
-  for (long long at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
-       at = next_chunk(at, length)) {
-    if (is(type, "IEND") || is(type, "IHDR")) break;
-    if (is(type, "JDAT")) {
-      pieces.push_back({at + 8, std::min(end, at + 8 + static_cast<long long>(length)) - at - 8});
+  for (const PngChunk& chunk : PngChunks(source)) {
+    if (chunk.is("IEND") || chunk.is("IHDR")) break;
+    if (chunk.is("JDAT")) {
+      pieces.push_back(
+          {chunk.data(),
+           std::min(end, chunk.data() + static_cast<long long>(chunk.length)) - chunk.data()});
     }
   }
   if (pieces.empty()) return;
@@ -227,17 +211,14 @@ bool jng_claim(ImageSource& source, Claim& claim) {
   const auto end = static_cast<long long>(size_of(source));
   long long first_jdat = -1;
   std::uint32_t first_length = 0;
-  std::uint32_t length = 0;
-  unsigned char type[4];
-  for (long long at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
-       at = next_chunk(at, length)) {
+  for (const PngChunk& chunk : PngChunks(source)) {
     // A chunk past the end, or a header of another length, FreeImage refuses.
-    if (next_chunk(at, length) > end || (is(type, "JHDR") && length != 16)) return false;
-    if (is(type, "JDAT") && first_jdat < 0) {
-      first_jdat = at + 8;
-      first_length = length;
+    if (chunk.next() > end || (chunk.is("JHDR") && chunk.length != 16)) return false;
+    if (chunk.is("JDAT") && first_jdat < 0) {
+      first_jdat = chunk.data();
+      first_length = chunk.length;
     }
-    if (is(type, "IEND")) {
+    if (chunk.is("IEND")) {
       return first_jdat >= 0 &&
              jpeg_decoding_claim(source, first_jdat, first_jdat + first_length, claim);
     }
@@ -249,14 +230,10 @@ bool png_conceal(ImageSource& source) {
   // FreeImage applies a gAMA chunk to the samples, for a display of gamma
   // 2.2 (128 of a linear file becomes 186), where the samples are the
   // picture: the chunk, which comes before the image data, is not shown.
-  const auto end = static_cast<long long>(size_of(source));
-  std::uint32_t length = 0;
-  unsigned char type[4];
-  for (long long at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
-       at = next_chunk(at, length)) {
-    if (is(type, "IDAT") || is(type, "IEND")) break;
-    if (is(type, "gAMA") && length == 4) {
-      return splice_image_source(source, at, 12 + static_cast<long long>(length), nullptr, 0);
+  for (const PngChunk& chunk : PngChunks(source)) {
+    if (chunk.is("IDAT") || chunk.is("IEND")) break;
+    if (chunk.is("gAMA") && chunk.length == 4) {
+      return splice_image_source(source, chunk.at, chunk.next() - chunk.at, nullptr, 0);
     }
   }
   return false;
@@ -274,15 +251,11 @@ void mend_grey_transparency(ImageSource& source, FIBITMAP* image) {
   if (!bytes_at(source, signature_size + 8, ihdr, sizeof ihdr)) return;
   const unsigned depth = ihdr[8];
   if (ihdr[9] != 0 || depth >= 8 || FreeImage_GetBPP(image) != 8) return;
-  const auto end = static_cast<long long>(size_of(source));
-  std::uint32_t length = 0;
-  unsigned char type[4];
-  for (long long at = signature_size; at + 12 <= end && chunk_at(source, at, length, type);
-       at = next_chunk(at, length)) {
-    if (is(type, "IDAT") || is(type, "IEND")) return;
-    if (!is(type, "tRNS")) continue;
+  for (const PngChunk& chunk : PngChunks(source)) {
+    if (chunk.is("IDAT") || chunk.is("IEND")) return;
+    if (!chunk.is("tRNS")) continue;
     unsigned char level[2];
-    if (length != 2 || !bytes_at(source, at + 8, level, sizeof level)) return;
+    if (chunk.length != 2 || !bytes_at(source, chunk.data(), level, sizeof level)) return;
     const unsigned most = (1U << depth) - 1;
     const unsigned transparent = big16(level);
     BYTE table[256];
