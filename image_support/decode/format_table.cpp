@@ -3,8 +3,6 @@
 #include "formats/format_readers.h"
 #include "image_support.h"
 
-const char* const no_library_words[] = {nullptr};
-
 namespace {
 
 // The rows, in FreeImage's order.
@@ -34,9 +32,9 @@ FREE_IMAGE_FORMAT format_of_form(ImageSource& source, const char* name) {
   return FIF_UNKNOWN;
 }
 
-bool library_said_any(const char* const* words) {
-  for (; *words != nullptr; ++words) {
-    if (library_said(*words)) return true;
+bool library_said_any(const LibraryWord* words) {
+  for (; words->words != nullptr; ++words) {
+    if (library_said(words->words)) return true;
   }
   return false;
 }

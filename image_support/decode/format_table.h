@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image_source.h"
+#include "library_words.h"
 
 // What a header says the image is, before a byte of pixels is decoded.
 struct Claim {
@@ -150,25 +151,23 @@ class CutRule {
   CutShows (*of_)(ImageSource& source) = nullptr;
 };
 
-extern const char* const no_library_words[];
-
 // The library's words, any of which means that the file ended before its
 // image data did (`ended`), or that the pixels it gives are not the file's
-// (`damage`); each list ends with a null. Or the reason it has none.
+// (`damage`) (library_words.h). Or the reason it has none.
 class LibraryWords {
  public:
-  constexpr LibraryWords(const char* const* ended, const char* const* damage)
+  constexpr LibraryWords(const LibraryWord* ended, const LibraryWord* damage)
       : ended_(ended), damage_(damage) {}
   constexpr LibraryWords(NoHook reason)  // NOLINT(google-explicit-constructor)
       : why_none_(reason.why) {}
 
-  const char* const* ended() const { return ended_; }
-  const char* const* damage() const { return damage_; }
+  const LibraryWord* ended() const { return ended_; }
+  const LibraryWord* damage() const { return damage_; }
   constexpr const char* why_none() const { return why_none_; }
 
  private:
-  const char* const* ended_ = no_library_words;
-  const char* const* damage_ = no_library_words;
+  const LibraryWord* ended_ = no_library_words;
+  const LibraryWord* damage_ = no_library_words;
   const char* why_none_ = nullptr;
 };
 
@@ -215,6 +214,6 @@ FREE_IMAGE_FORMAT format_of_form(ImageSource& source, const char* name);
 
 // Whether the library's messages since the last forget_library_messages
 // hold any of `words`.
-bool library_said_any(const char* const* words);
+bool library_said_any(const LibraryWord* words);
 
 #endif

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image_support.h"
+#include "library_words.h"
 
 namespace {
 
@@ -23,12 +24,10 @@ bool names_a_field_kept_back(const std::string& text) {
 }
 
 // FreeImage asks libtiff about every metadata tag it knows, and libtiff
-// reports each tag it does not know: noise on every TIFF, not news. libtiff
-// 4.5 words it "Internal error, unknown tag 0x829a", 4.7 "Warning, unknown tag
-// 0x829a"; what the report is about is the same.
+// reports each tag it does not know: noise on every TIFF, not news.
 bool is_unknown_tag_noise(const char* module, const std::string& text) {
   return module != nullptr && std::strcmp(module, "TIFFFieldWithTag") == 0 &&
-         text.find("unknown tag ") != std::string::npos;
+         text.find(libtiff_unknown_tag.words) != std::string::npos;
 }
 
 void pass_to_sink(const char* module, const char* format, va_list arguments) {

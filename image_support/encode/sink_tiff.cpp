@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "library_words.h"
 #include "quiet_tiff.h"
 
 namespace {
@@ -48,8 +49,8 @@ void keep_first_complaint(const char* module, const char* format, va_list argume
   char text[1024];
   std::vsnprintf(text, sizeof text, format, arguments);
   // Tags libtiff has no definition of are no fault of the file.
-  if (std::strstr(text, "unknown tag") != nullptr ||
-      std::strstr(text, "Unknown field") != nullptr) {
+  if (std::strstr(text, libtiff_unknown_tag.words) != nullptr ||
+      std::strstr(text, libtiff_unknown_field.words) != nullptr) {
     return;
   }
   if (!first_complaint.empty()) return;
@@ -64,7 +65,7 @@ void keep_first_complaint(const char* module, const char* format, va_list argume
 bool extra_samples_unsaid = false;
 
 void note_unsaid_extra_samples(const char* /*module*/, const char* format, va_list /*arguments*/) {
-  if (std::strstr(format, "Sum of Photometric type-related color channels") != nullptr) {
+  if (std::strstr(format, libtiff_extra_samples_unsaid.words) != nullptr) {
     extra_samples_unsaid = true;
   }
 }

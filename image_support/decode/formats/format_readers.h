@@ -74,8 +74,6 @@ std::uint64_t ico_decoding(ImageSource& source, const Claim& claim);
 bool jpeg_decoding_claim(ImageSource& source, long long start, long long end, Claim& claim);
 bool jpeg_claim(ImageSource& source, Claim& claim);
 Floor jpeg_floor(ImageSource& source, const Claim& claim);
-extern const char* const jpeg_ended_words[];
-extern const char* const jpeg_damage_words[];
 bool jpeg_conceal(ImageSource& source);
 const char* jpeg_misread(ImageSource& source);
 void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
@@ -144,7 +142,6 @@ FIBITMAP* ras_mend(ImageSource& source, FIBITMAP* image);
 // targa.cpp
 Floor targa_floor(ImageSource& source, const Claim& claim);
 CutShows targa_cut(ImageSource& source);
-extern const char* const targa_ended_words[];
 const char* targa_misread(ImageSource& source);
 bool targa_conceal(ImageSource& source);
 FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image);
@@ -182,8 +179,6 @@ struct TiffShownForm {
 };
 // From the file's own first directory (QuietTiff as stored).
 TiffShownForm tiff_shown_form(TIFF* tiff);
-extern const char* const tiff_ended_words[];
-extern const char* const tiff_damage_words[];
 // wbmp.cpp
 bool wbmp_claim(ImageSource& source, Claim& claim);
 Floor wbmp_floor(ImageSource& source, const Claim& claim);

@@ -14,64 +14,6 @@
 #include "exif_structure.h"
 #include "format_readers.h"
 
-const char* const jpeg_ended_words[] = {
-    "Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment", nullptr};
-
-// libjpeg passes FreeImage its first warning alone: those that only the
-// header could give are kept from it (jpeg_conceal), so that the first it
-// hears is of the image data. Bytes passed over before any marker but the
-// last say that a scan did not take its data; the errors FreeImage stops at
-// say why it stopped.
-const char* const jpeg_damage_words[] = {"Corrupt JPEG data: bad Huffman code",
-                                         "Corrupt JPEG data: bad arithmetic code",
-                                         "instead of RST",
-                                         "Invalid SOS parameters for sequential JPEG",
-                                         "Inconsistent progression sequence",
-                                         "extraneous bytes before marker 0x0",
-                                         "extraneous bytes before marker 0x1",
-                                         "extraneous bytes before marker 0x2",
-                                         "extraneous bytes before marker 0x3",
-                                         "extraneous bytes before marker 0x4",
-                                         "extraneous bytes before marker 0x5",
-                                         "extraneous bytes before marker 0x6",
-                                         "extraneous bytes before marker 0x7",
-                                         "extraneous bytes before marker 0x8",
-                                         "extraneous bytes before marker 0x9",
-                                         "extraneous bytes before marker 0xa",
-                                         "extraneous bytes before marker 0xb",
-                                         "extraneous bytes before marker 0xc",
-                                         "extraneous bytes before marker 0xd0",
-                                         "extraneous bytes before marker 0xd1",
-                                         "extraneous bytes before marker 0xd2",
-                                         "extraneous bytes before marker 0xd3",
-                                         "extraneous bytes before marker 0xd4",
-                                         "extraneous bytes before marker 0xd5",
-                                         "extraneous bytes before marker 0xd6",
-                                         "extraneous bytes before marker 0xd7",
-                                         "extraneous bytes before marker 0xd8",
-                                         "extraneous bytes before marker 0xda",
-                                         "extraneous bytes before marker 0xdb",
-                                         "extraneous bytes before marker 0xdc",
-                                         "extraneous bytes before marker 0xdd",
-                                         "extraneous bytes before marker 0xde",
-                                         "extraneous bytes before marker 0xdf",
-                                         "extraneous bytes before marker 0xe",
-                                         "extraneous bytes before marker 0xf",
-                                         "Bogus ",
-                                         "Invalid JPEG file structure",
-                                         "Invalid component ID",
-                                         "Invalid progressive parameters",
-                                         "Unsupported JPEG process",
-                                         "Didn't expect more than one scan",
-                                         "was not defined",
-                                         "Huffman code size table overflow",
-                                         "Missing Huffman code table entry",
-                                         "Sampling factors too large",
-                                         "Too many color components",
-                                         "Empty JPEG image",
-                                         "JPEG datastream contains no image",
-                                         nullptr};
-
 namespace {
 
 // The next 0xFF at or after `at`, before `end`, or `end`: libjpeg passes

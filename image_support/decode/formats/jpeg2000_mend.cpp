@@ -162,13 +162,11 @@ bool made_of(FIBITMAP* image, const Jpeg2000Header& header, const Mending& mendi
          FreeImage_GetBPP(image) == bits;
 }
 
-const char* const only_the_first = "Only the first will be loaded";
-
 }  // namespace
 
 FIBITMAP* jpeg2000_mend(ImageSource& source, FIBITMAP* image) {
   // Any kind jpeg2000_misread missed, FreeImage says it of.
-  if (library_said(only_the_first)) {
+  if (library_said(jpeg2000_only_the_first.words)) {
     FreeImage_Unload(image);
     source.misread = "FreeImage reads only the first of its JPEG 2000 components";
     return nullptr;

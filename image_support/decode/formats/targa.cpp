@@ -8,8 +8,6 @@
 #include "compression.h"
 #include "format_readers.h"
 
-const char* const targa_ended_words[] = {"Image data corrupted", nullptr};
-
 namespace {
 
 constexpr long long type_at = 2;

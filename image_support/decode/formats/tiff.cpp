@@ -15,18 +15,6 @@
 #include "quiet_tiff.h"
 #include "tiff_reading.h"
 
-// libtiff's words, through its handlers, for strips or tiles it could not
-// read whole: FreeImage keeps going with the buffer it had.
-const char* const tiff_ended_words[] = {
-    "Read error at", "Read error on strip",   "Seek error at scanline",        "Not enough data",
-    "Premature EOF", "Premature end of JPEG", "premature end of data segment", nullptr};
-// And for data that would not decode.
-const char* const tiff_damage_words[] = {
-    "Decoding error at scanline", "Corrupted LZW table", "cannot be read due to previous error",
-    "Error in ZSTD_decompress", "Bad code word", "Premature EOL", "Invalid data for scanline",
-    // FreeImage's own, after libtiff failed a strip
-    "Image may be incomplete or contain invalid data", nullptr};
-
 namespace {
 
 struct Layout {

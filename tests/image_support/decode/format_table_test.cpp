@@ -80,7 +80,7 @@ TEST(FormatTable, EveryFormatFreeImageReadsHasARowAndEveryCellAHookOrItsReason) 
     EXPECT_TRUE(hook_or_reason(row->embedded));
     ASSERT_NE(row->words.ended(), nullptr);
     ASSERT_NE(row->words.damage(), nullptr);
-    EXPECT_TRUE(row->words.ended()[0] != nullptr || row->words.damage()[0] != nullptr ||
+    EXPECT_TRUE(row->words.ended()[0].words != nullptr || row->words.damage()[0].words != nullptr ||
                 said(row->words.why_none()));
     EXPECT_TRUE(hook_or_reason(row->conceal));
     EXPECT_TRUE(hook_or_reason(row->misread));
