@@ -156,6 +156,7 @@ void* memalign(std::size_t alignment, std::size_t size) { return aligned(alignme
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) { return aligned(alignment, size); }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's are reserved names
 int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
   if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
   void* made = aligned(alignment, size);
