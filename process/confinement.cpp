@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "memory_room.h"
@@ -104,47 +105,29 @@ bool restrict_file_system() {
   return restricted;
 }
 
-// The system calls the worker makes once confined, on no descriptor but its
-// own; any other fails with EPERM. None opens, makes or removes a path.
-constexpr const char* allowed_calls[] = {
-    "close",
-    "fstat",
-    "fsync",
-    "fdatasync",
-    "munmap",
-    "mremap",
-    "madvise",
-    "brk",
-    "rt_sigaction",
-    "rt_sigprocmask",
-    "rt_sigreturn",
-    "sigaltstack",
-    "getpid",
-    "gettid",
-    "exit",
-    "exit_group",
-    "getrandom",
-    "clock_gettime",
-    "clock_getres",
-    "gettimeofday",
-    "time",
-    "nanosleep",
-    "clock_nanosleep",
-    "sched_yield",
-    "sched_getaffinity",
-    "futex",
-    "set_robust_list",
-    "get_robust_list",
-    "rseq",
-    "restart_syscall",
-    "getrlimit",
-    "sysinfo",
-    "uname",
-    "getuid",
-    "geteuid",
-    "getgid",
-    "getegid",
-    "membarrier",
+// The system calls the worker may make with any arguments once confined, in
+// groups, each with why it is harmless; the filter allows others on its own
+// descriptors alone (restrict_system_calls), and any other call ends it.
+// None opens, makes or removes a path, or reaches another process.
+struct AllowedCalls {
+  const char* why;
+  std::initializer_list<const char*> names;
+};
+const AllowedCalls allowed_calls[] = {
+    {"the descriptors it holds, which are all it has", {"close", "fstat", "fsync", "fdatasync"}},
+    {"the allocator's own memory, never made executable (mmap and mprotect are checked apart)",
+     {"munmap", "mremap", "madvise", "brk"}},
+    {"its own signals: the crash and budget handlers, and the C library's",
+     {"rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall"}},
+    {"threads and their locks (OpenMP, LibRaw), within the process",
+     {"futex", "set_robust_list", "get_robust_list", "rseq", "sched_yield", "sched_getaffinity",
+      "membarrier", "gettid", "exit"}},
+    {"clocks and sleeps",
+     {"clock_gettime", "clock_getres", "gettimeofday", "time", "nanosleep", "clock_nanosleep"}},
+    {"what the C library asks of its process and machine, which it may know",
+     {"getpid", "getuid", "geteuid", "getgid", "getegid", "getrlimit", "sysinfo", "uname"}},
+    {"random bytes, for hash tables and the C++ runtime", {"getrandom"}},
+    {"the end of the worker", {"exit_group"}},
 };
 
 // `call` allowed on `descriptor` (its first argument) alone.
@@ -211,9 +194,11 @@ bool restrict_system_calls(const WorkerDescriptors& descriptors, bool paths_visi
   for (const int call : {SCMP_SYS(openat), SCMP_SYS(open)}) {
     seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
   }
-  for (const char* name : allowed_calls) {
-    const int number = seccomp_syscall_resolve_name(name);
-    if (number != __NR_SCMP_ERROR) seccomp_rule_add(filter, SCMP_ACT_ALLOW, number, 0);
+  for (const AllowedCalls& group : allowed_calls) {
+    for (const char* name : group.names) {
+      const int number = seccomp_syscall_resolve_name(name);
+      if (number != __NR_SCMP_ERROR) seccomp_rule_add(filter, SCMP_ACT_ALLOW, number, 0);
+    }
   }
   // The input is read, the output written and read back; standard output
   // and standard error are written, never read, and never at an offset.
