@@ -271,8 +271,88 @@ ImageSource input_of(const WorkerFiles& files) {
                                      : memory_source(files.input_bytes, files.input_size);
 }
 
+// Why no image came back, in one line.
+void report_not_loaded(const char* input_path, const LoadAdmission& admission,
+                       const PlannedRun& planned, const ImageSource& input) {
+  if (admission.too_small && admission.data_apart) {
+    std::printf("%s claims %u x %u pixels of %u bits but its image data is %llu bytes\n",
+                input_path, admission.width, admission.height, admission.bpp, admission.image_data);
+  } else if (admission.too_small) {
+    std::printf("%s claims %u x %u pixels of %u bits but holds %llu bytes\n", input_path,
+                admission.width, admission.height, admission.bpp, admission.holds);
+  } else if (admission.scans > 0) {
+    std::printf("%s has %llu scans; more than %llu is no photograph\n", input_path, admission.scans,
+                most_jpeg_scans);
+  } else if (admission.refused && planned.beyond_most_pixels) {
+    std::printf("%s claims %u x %u pixels, more than the %llu TURNPIX_MAX_PIXELS allows\n",
+                input_path, admission.width, admission.height,
+                static_cast<unsigned long long>(planned.most_pixels));
+  } else if (admission.refused) {
+    report_claim(planned, admission.width, admission.height, admission.bpp,
+                 least_needed(planned, planned.claim));
+  } else if (input.ends_early) {
+    std::printf("Could not load %s: the file ends before its image data does\n", input_path);
+  } else if (input.damaged) {
+    std::printf("Could not load %s: its image data is damaged\n", input_path);
+  } else if (input.misread != nullptr) {
+    std::printf("Could not load %s: %s\n", input_path, input.misread);
+  } else if (input.unread_format) {
+    std::printf("Could not load %s: not a format FreeImage reads\n", input_path);
+  } else {
+    std::printf("Could not load %s\n", input_path);
+  }
+}
+
+void report_left_out(const char* input_path, const ImageSource& input) {
+  for (std::size_t i = 0; i < input.left_out_count; ++i) {
+    std::printf("Leaving out the %s of %s: %s\n", input.left_out[i].block, input_path,
+                input.left_out[i].because);
+  }
+}
+
+// Whether the plan refuses the image, said so.
+bool refused_by_plan(const RotationPlan& plan, const char* function_name, FIBITMAP* source) {
+  if (plan.step != RotationStep::refuse && plan.step != RotationStep::refuse_angle) return false;
+  std::printf(plan.step == RotationStep::refuse
+                  ? "%s cannot rotate a %u-bit %s image\n"
+                  : "%s rotates a %u-bit %s image by multiples of 90 degrees only\n",
+              function_name, FreeImage_GetBPP(source), image_kind(source));
+  return true;
+}
+
+// Now that the palette and sample type are known, what the rotation needs
+// as planned, and no more, at the claim's size: what the load was admitted
+// for. False, said so, where it does not fit.
+bool budget_rotation(const PlannedRun& planned, const RotationPlan& plan) {
+  const PixelLayout layout{planned.claim.width, planned.claim.height, plan.source_bits,
+                           plan.step == RotationStep::rotate_as_is ? 0 : plan.target_bits};
+  const std::uint64_t to_rotate = bytes_to_rotate_as(layout, planned.classic, planned.angle);
+  if (to_rotate > planned.available) {
+    report_claim(planned, layout.width, layout.height, layout.bpp, to_rotate);
+    return false;
+  }
+  const std::uint64_t source_bytes = bytes_of_image(layout.width, layout.height, layout.bpp);
+  budget_run(to_rotate - std::min(to_rotate, source_bytes), to_rotate, planned);
+  return true;
+}
+
+// Why the rotation gave no image.
+void report_not_turned(Turned turned, const char* function_name, const RunImages& images,
+                       bool too_large) {
+  if (turned == Turned::no_memory_to_expand) {
+    std::printf("Not enough memory to expand the image for %s\n", function_name);
+  } else if (!too_large) {
+    // The library declines bit depths it cannot rotate without saying so.
+    std::printf("%s could not rotate this %u-bit image\n", function_name,
+                FreeImage_GetBPP(images.turned()));
+  }
+}
+
 }  // namespace
 
+// The worker's run: load what the claim admits, plan and budget the
+// rotation, turn, carry the metadata and georeference over, save. A run its
+// budget stopped is the supervisor's to report.
 int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   const RotationRequest& request = *static_cast<const RotationRequest*>(request_pointer);
   const char* input_path = request.input_path;
@@ -293,81 +373,24 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     images.source = load_any_image(input, input_path, 0, &admission);
   }
   FIBITMAP* const source = images.source;
-  // A run its budget stopped is the supervisor's to report.
   if (heap_refused()) return status_failure;
   if (source == nullptr) {
-    if (admission.too_small && admission.data_apart) {
-      std::printf("%s claims %u x %u pixels of %u bits but its image data is %llu bytes\n",
-                  input_path, admission.width, admission.height, admission.bpp,
-                  admission.image_data);
-    } else if (admission.too_small) {
-      std::printf("%s claims %u x %u pixels of %u bits but holds %llu bytes\n", input_path,
-                  admission.width, admission.height, admission.bpp, admission.holds);
-    } else if (admission.scans > 0) {
-      std::printf("%s has %llu scans; more than %llu is no photograph\n", input_path,
-                  admission.scans, most_jpeg_scans);
-    } else if (admission.refused && planned.beyond_most_pixels) {
-      std::printf("%s claims %u x %u pixels, more than the %llu TURNPIX_MAX_PIXELS allows\n",
-                  input_path, admission.width, admission.height,
-                  static_cast<unsigned long long>(planned.most_pixels));
-    } else if (admission.refused) {
-      report_claim(planned, admission.width, admission.height, admission.bpp,
-                   least_needed(planned, planned.claim));
-    } else if (input.ends_early) {
-      std::printf("Could not load %s: the file ends before its image data does\n", input_path);
-    } else if (input.damaged) {
-      std::printf("Could not load %s: its image data is damaged\n", input_path);
-    } else if (input.misread != nullptr) {
-      std::printf("Could not load %s: %s\n", input_path, input.misread);
-    } else if (input.unread_format) {
-      std::printf("Could not load %s: not a format FreeImage reads\n", input_path);
-    } else {
-      std::printf("Could not load %s\n", input_path);
-    }
+    report_not_loaded(input_path, admission, planned, input);
     return status_failure;
   }
+  report_left_out(input_path, input);
 
-  for (std::size_t i = 0; i < input.left_out_count; ++i) {
-    std::printf("Leaving out the %s of %s: %s\n", input.left_out[i].block, input_path,
-                input.left_out[i].because);
-  }
   const char* function_name = rotation_function_name(classic);
   const RotationPlan plan = plan_rotation(source, classic, angle);
-  if (plan.step == RotationStep::refuse || plan.step == RotationStep::refuse_angle) {
-    std::printf(plan.step == RotationStep::refuse
-                    ? "%s cannot rotate a %u-bit %s image\n"
-                    : "%s rotates a %u-bit %s image by multiples of 90 degrees only\n",
-                function_name, FreeImage_GetBPP(source), image_kind(source));
-    return status_failure;
-  }
-
-  // Now that the palette and sample type are known, what the rotation needs
-  // as planned, and no more, at the claim's size: what the load was
-  // admitted for.
-  const PixelLayout layout{planned.claim.width, planned.claim.height, plan.source_bits,
-                           plan.step == RotationStep::rotate_as_is ? 0 : plan.target_bits};
-  const std::uint64_t to_rotate = bytes_to_rotate_as(layout, classic, angle);
-  if (to_rotate > planned.available) {
-    report_claim(planned, layout.width, layout.height, layout.bpp, to_rotate);
-    return status_failure;
-  }
-  const std::uint64_t source_bytes = bytes_of_image(layout.width, layout.height, layout.bpp);
-  budget_run(to_rotate - std::min(to_rotate, source_bytes), to_rotate, planned);
+  if (refused_by_plan(plan, function_name, source)) return status_failure;
+  if (!budget_rotation(planned, plan)) return status_failure;
 
   GeoreferenceForm georeference = GeoreferenceForm::none;
   bool too_large = false;
   const Turned turned = expand_and_rotate(images, plan, request, georeference, too_large);
   if (heap_refused()) return status_failure;
-  if (turned == Turned::no_memory_to_expand) {
-    std::printf("Not enough memory to expand the image for %s\n", function_name);
-    return status_failure;
-  }
-  if (turned == Turned::declined) {
-    // The library declines bit depths it cannot rotate without saying so.
-    if (!too_large) {
-      std::printf("%s could not rotate this %u-bit image\n", function_name,
-                  FreeImage_GetBPP(images.turned()));
-    }
+  if (turned != Turned::rotated) {
+    report_not_turned(turned, function_name, images, too_large);
     return status_failure;
   }
 
