@@ -294,19 +294,12 @@ void report_crash(int signal, const char* input_path, const char* output_name) {
 
 }  // namespace
 
-int run_in_confined_worker(const char* input_path, const char* output_name, WorkerRun run,
-                           void* context) {
-  guard_supervisor();
-  open_standard_descriptors();
-  HeldInput held;
-  InputFile& input = held.file;
-  int error = 0;
-  const std::uint64_t limit = bytes_available();
-  const InputOpening opening = open_input(input_path, limit, input, error);
-  if (!opened_or_reported(input_path, opening, error, limit)) {
-    return status_failure;
-  }
-  TemporaryFile output;
+namespace {
+
+// What the worker is handed: the input opened, the temporary output made,
+// and the run's limits.
+WorkerFiles files_for_worker(const InputFile& input, TemporaryFile& output, const char* output_name,
+                             std::uint64_t limit) {
   WorkerFiles files;
   files.input_descriptor = input.descriptor;
   files.input_bytes = input.bytes;
@@ -324,8 +317,12 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   files.bytes_available = input.bytes != nullptr ? bytes_available() : limit;
   files.budget_scale = budget_scale();
   files.most_pixels = most_pixels_allowed();
-  share_worker_activity();
+  return files;
+}
 
+// Forks the worker, which runs `run` confined and never returns here; the
+// worker's process, or -1 said so.
+pid_t start_worker(WorkerFiles& files, WorkerRun run, void* context) {
   std::fflush(stdout);
   const pid_t supervisor = getpid();
   pid_t worker = -1;
@@ -340,33 +337,62 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
     if (root >= 0) close(root);
     if (worker > 0) note_worker(worker);
   }
-  if (worker < 0) {
-    std::printf("Could not start a worker: %s\n", std::strerror(fork_error));
+  if (worker < 0) std::printf("Could not start a worker: %s\n", std::strerror(fork_error));
+  return worker;
+}
+
+// A worker that crashed is named, and the supervisor ends by its signal.
+[[noreturn]] void end_as_crashed(int signal, TemporaryFile& output, const char* input_path,
+                                 const char* output_name) {
+  // end_by_signal leaves no destructor to run.
+  output.discard();
+  report_crash(signal, input_path, output_name);
+  // The worker crashed, not the supervisor: no core file of this one.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  end_by_signal(signal);
+}
+
+// The result renamed onto its name, or the status of why not, said so. A
+// worker that had no output to write cannot have succeeded.
+int put_result_in_place(TemporaryFile& output, const WorkerFiles& files, const char* output_name) {
+  Placement saved{files.output_error != 0 ? files.output_error : EBADF};
+  if (output.descriptor() >= 0) saved = output.put_in_place(output_name, !caller_syncs_results());
+  if (saved.error == 0) return 0;
+  std::printf(
+      saved.in_place ? "Could not sync the directory of %s: %s\n" : "Could not save %s: %s\n",
+      output_name, std::strerror(saved.error));
+  return status_failure;
+}
+
+}  // namespace
+
+// The run: open the input and the temporary output, start the worker, wait
+// for its end within its budget, name a crash, and put the result in place.
+int run_in_confined_worker(const char* input_path, const char* output_name, WorkerRun run,
+                           void* context) {
+  guard_supervisor();
+  open_standard_descriptors();
+  HeldInput held;
+  InputFile& input = held.file;
+  int error = 0;
+  const std::uint64_t limit = bytes_available();
+  const InputOpening opening = open_input(input_path, limit, input, error);
+  if (!opened_or_reported(input_path, opening, error, limit)) {
     return status_failure;
   }
+  TemporaryFile output;
+  WorkerFiles files = files_for_worker(input, output, output_name, limit);
+  share_worker_activity();
+
+  const pid_t worker = start_worker(files, run, context);
+  if (worker < 0) return status_failure;
 
   const WorkerEnd end = wait_for_worker(worker, files);
   const int status = end.status;
   if (reported_over_budget(end, files, input_path, output_name)) return status_failure;
-  if (WIFSIGNALED(status)) {
-    // end_by_signal leaves no destructor to run.
-    output.discard();
-    report_crash(WTERMSIG(status), input_path, output_name);
-    // The worker crashed, not the supervisor: no core file of this one.
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    end_by_signal(WTERMSIG(status));
-  }
+  if (WIFSIGNALED(status)) end_as_crashed(WTERMSIG(status), output, input_path, output_name);
   const int worker_status = WIFEXITED(status) ? WEXITSTATUS(status) : status_failure;
   if (worker_status != 0) return worker_status;
-  // A worker that had no output to write cannot have succeeded.
-  Placement saved{files.output_error != 0 ? files.output_error : EBADF};
-  if (output.descriptor() >= 0) saved = output.put_in_place(output_name, !caller_syncs_results());
-  if (saved.error != 0) {
-    std::printf(
-        saved.in_place ? "Could not sync the directory of %s: %s\n" : "Could not save %s: %s\n",
-        output_name, std::strerror(saved.error));
-    return status_failure;
-  }
-  return 0;
+  return put_result_in_place(output, files, output_name);
 }
