@@ -6,7 +6,9 @@
 //
 // Prints one line: load, rotate and save seconds, the peak resident memory in
 // KiB, and the bytes of the source and the rotated image. Saves rotated.tif in
-// the working directory, as the tool does.
+// the working directory, as the tool does, and syncs it and then the directory
+// as the tool does before it ends: the save's seconds include both syncs, so
+// that the floor does all the tool's work but its own.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +25,16 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// fsync of `path` (a file, or a directory), as turnpix syncs its result and
+// the directory that holds it.
+bool sync_path(const char* path, int flags) {
+  const int descriptor = open(path, O_RDONLY | O_CLOEXEC | flags);
+  if (descriptor < 0) return false;
+  const bool synced = fsync(descriptor) == 0;
+  close(descriptor);
+  return synced;
 }
 
 unsigned long long image_bytes(FIBITMAP* image) {
@@ -60,7 +72,8 @@ int main(int argc, char* argv[]) {
   if (rotated == nullptr) return 1;
 
   start = Clock::now();
-  const BOOL saved = FreeImage_Save(FIF_TIFF, rotated, "rotated.tif", 0);
+  const bool saved = FreeImage_Save(FIF_TIFF, rotated, "rotated.tif", 0) != FALSE &&
+                     sync_path("rotated.tif", 0) && sync_path(".", O_DIRECTORY);
   const double save = seconds_since(start);
 
   const unsigned long long source_bytes = image_bytes(source);

@@ -6,8 +6,9 @@
 //
 //   heap_peak FILE ANGLE FUNCTION [MASK]
 //   heap_peak --make KIND WIDTH HEIGHT FILE   (KIND: grey8 palette8 rgb24
-//     rgba32 grey16 rgb48 rgba64 greyf rgbf rgbaf rgb565; the format FILE's
-//     name says, a JPEG progressive and 4:4:4)
+//     rgba32 grey16 rgb48 rgba64 greyf rgbf rgbaf rgb565, palette8t (8-bit
+//     palette with transparency), palette4, mono1; the format FILE's name
+//     says, a JPEG progressive and 4:4:4)
 #include <FreeImage.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -36,6 +37,15 @@ double processor_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// A palette image with an alpha of its own for each index.
+FIBITMAP* with_transparency(FIBITMAP* palette) {
+  if (palette == nullptr) return nullptr;
+  BYTE alpha[256];
+  for (int i = 0; i < 256; ++i) alpha[i] = static_cast<BYTE>(255 - i);
+  FreeImage_SetTransparencyTable(palette, alpha, 256);
+  return palette;
+}
+
 // A picture with some detail in every channel, of the kind asked for.
 FIBITMAP* make_image(const std::string& kind, int width, int height) {
   FIBITMAP* rgb = FreeImage_Allocate(width, height, 24);
@@ -59,6 +69,9 @@ FIBITMAP* make_image(const std::string& kind, int width, int height) {
   if (kind == "rgbf") made = FreeImage_ConvertToType(rgb, FIT_RGBF);
   if (kind == "rgbaf") made = FreeImage_ConvertToType(rgb, FIT_RGBAF);
   if (kind == "rgb565") made = FreeImage_ConvertTo16Bits565(rgb);
+  if (kind == "palette8t") made = with_transparency(FreeImage_ColorQuantize(rgb, FIQ_WUQUANT));
+  if (kind == "palette4") made = FreeImage_ConvertTo4Bits(rgb);
+  if (kind == "mono1") made = FreeImage_Threshold(rgb, 128);
   FreeImage_Unload(rgb);
   return made;
 }
