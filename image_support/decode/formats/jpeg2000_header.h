@@ -32,7 +32,7 @@ struct Jpeg2000Header {
   unsigned components = 0;  // the codestream's
   // After a JP2 palette, which maps one component to several channels.
   std::vector<Jpeg2000Channel> channels;
-  // A JP2's first colour specification, where it names a colour space.
+  // A JP2's first colour box (colr), where it names a colour space.
   bool names_colour_space = false;
   std::uint32_t colour_space = 0;
   bool premultiplied = false;  // a JP2 channel definition says so of one
