@@ -287,9 +287,7 @@ bool jpeg_decoding_claim(ImageSource& source, long long start, long long end, Cl
           kind == 0xC0 || kind == 0xC1 || kind == 0xC2 || kind == 0xC9 || kind == 0xCA;
       if (frame != 0 || !decoded || !claim_of_frame(source, at, length, framed)) return false;
       frame = kind;
-      unsigned char count = 0;
-      if (!bytes_at(source, at + 9, &count, 1)) return false;
-      components = count;
+      components = (length - 8) / 3;  // as claim_of_frame found the segment's length
     }
     at += 2 + length;
   }
