@@ -272,41 +272,42 @@ ImageSource input_of(const WorkerFiles& files) {
 }
 
 // Why no image came back, in one line.
-void report_not_loaded(const char* input_path, const LoadAdmission& admission,
-                       const PlannedRun& planned, const ImageSource& input) {
-  if (admission.too_small && admission.data_apart) {
+void report_not_loaded(const char* input_path, const LoadVerdict& verdict,
+                       const PlannedRun& planned) {
+  const RefusedClaim& claim = verdict.claim;
+  if (claim.too_small && claim.data_apart) {
     std::printf("%s claims %u x %u pixels of %u bits but its image data is %llu bytes\n",
-                input_path, admission.width, admission.height, admission.bpp, admission.image_data);
-  } else if (admission.too_small) {
+                input_path, claim.width, claim.height, claim.bpp, claim.image_data);
+  } else if (claim.too_small) {
     std::printf("%s claims %u x %u pixels of %u bits but holds %llu bytes\n", input_path,
-                admission.width, admission.height, admission.bpp, admission.holds);
-  } else if (admission.scans > 0) {
-    std::printf("%s has %llu scans; more than %llu is no photograph\n", input_path, admission.scans,
+                claim.width, claim.height, claim.bpp, claim.holds);
+  } else if (claim.scans > 0) {
+    std::printf("%s has %llu scans; more than %llu is no photograph\n", input_path, claim.scans,
                 most_jpeg_scans);
-  } else if (admission.refused && planned.beyond_most_pixels) {
+  } else if (claim.refused && planned.beyond_most_pixels) {
     std::printf("%s claims %u x %u pixels, more than the %llu TURNPIX_MAX_PIXELS allows\n",
-                input_path, admission.width, admission.height,
+                input_path, claim.width, claim.height,
                 static_cast<unsigned long long>(planned.most_pixels));
-  } else if (admission.refused) {
-    report_claim(planned, admission.width, admission.height, admission.bpp,
+  } else if (claim.refused) {
+    report_claim(planned, claim.width, claim.height, claim.bpp,
                  least_needed(planned, planned.claim));
-  } else if (input.ends_early) {
+  } else if (verdict.ends_early) {
     std::printf("Could not load %s: the file ends before its image data does\n", input_path);
-  } else if (input.damaged) {
+  } else if (verdict.damaged) {
     std::printf("Could not load %s: its image data is damaged\n", input_path);
-  } else if (input.misread != nullptr) {
-    std::printf("Could not load %s: %s\n", input_path, input.misread);
-  } else if (input.unread_format) {
+  } else if (verdict.misread != nullptr) {
+    std::printf("Could not load %s: %s\n", input_path, verdict.misread);
+  } else if (verdict.unread_format) {
     std::printf("Could not load %s: not a format FreeImage reads\n", input_path);
   } else {
     std::printf("Could not load %s\n", input_path);
   }
 }
 
-void report_left_out(const char* input_path, const ImageSource& input) {
-  for (std::size_t i = 0; i < input.left_out_count; ++i) {
-    std::printf("Leaving out the %s of %s: %s\n", input.left_out[i].block, input_path,
-                input.left_out[i].because);
+void report_left_out(const char* input_path, const LoadVerdict& verdict) {
+  for (std::size_t i = 0; i < verdict.left_out_count; ++i) {
+    std::printf("Leaving out the %s of %s: %s\n", verdict.left_out[i].block, input_path,
+                verdict.left_out[i].because);
   }
 }
 
@@ -368,17 +369,20 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   input.at_endless_reading = stop_endless_reading;
   input.endless_context = input_path;
   RunImages images;
+  LoadVerdict verdict;
   {
     const LibraryAtWork loading(LibraryActivity::loading);
-    images.source = load_any_image(input, input_path, 0, &admission);
+    LoadedImage loaded = load_any_image(input, input_path, 0, &admission);
+    images.source = loaded.image;
+    verdict = loaded.verdict;
   }
   FIBITMAP* const source = images.source;
   if (heap_refused()) return status_failure;
   if (source == nullptr) {
-    report_not_loaded(input_path, admission, planned, input);
+    report_not_loaded(input_path, verdict, planned);
     return status_failure;
   }
-  report_left_out(input_path, input);
+  report_left_out(input_path, verdict);
 
   const char* function_name = rotation_function_name(classic);
   const RotationPlan plan = plan_rotation(source, classic, angle);

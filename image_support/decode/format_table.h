@@ -18,6 +18,7 @@
 
 #include "image_source.h"
 #include "library_words.h"
+#include "load_verdict.h"
 
 // What a header says the image is, before a byte of pixels is decoded.
 struct Claim {
@@ -105,15 +106,15 @@ using ClaimReader = bool(ImageSource& source, Claim& claim);
 using FloorReader = Floor(ImageSource& source, const Claim& claim);
 using EmbeddedReader = void(ImageSource& source, std::vector<EmbeddedImage>& images);
 // A block of metadata the library would crash on or misread, kept from it
-// by a patch of the bytes it is shown and noted with note_left_out; false
-// where there is none.
-using Concealer = bool(ImageSource& source);
+// by a patch of the bytes it is shown and noted in the verdict with
+// note_left_out, or refused there as misread; false where there is none.
+using Concealer = bool(ImageSource& source, LoadVerdict& verdict);
 // What the library would misread, told before decoding: the words of the
 // refusal, or null.
 using MisreadReader = const char*(ImageSource& source);
 // Takes the library's full read and returns the image as the file means
-// it, or null with `source.misread` set.
-using Mender = FIBITMAP*(ImageSource& source, FIBITMAP* image);
+// it, or null with the verdict's `misread` (or `ends_early`) set.
+using Mender = FIBITMAP*(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 // The memory the decoder holds beside the image at its most, for the
 // claim's budget.
 using DecodingReader = std::uint64_t(ImageSource& source, const Claim& claim);

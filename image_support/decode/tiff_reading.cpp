@@ -482,7 +482,7 @@ FIBITMAP* from_shown_form(TIFF* tiff, const TiffShownForm& form, FIBITMAP* image
 
 }  // namespace
 
-FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
   const QuietTiff tiff(source, true);
   if (tiff.get() == nullptr) return image;
 
@@ -493,8 +493,8 @@ FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
     if (meant != image) FreeImage_Unload(image);
     return meant;
   }
-  const Verdict verdict = reading_of(tiff.get(), image);
-  switch (verdict.reading) {
+  const Verdict reading = reading_of(tiff.get(), image);
+  switch (reading.reading) {
     case Reading::as_meant:
       return image;
     case Reading::invert_levels:
@@ -507,7 +507,7 @@ FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
       meant = rgb_of_tiled_cmyk(image);
       break;
     case Reading::misread:
-      source.misread = verdict.misread;
+      verdict.misread = reading.misread;
       break;
   }
   FreeImage_Unload(image);

@@ -199,7 +199,7 @@ Floor gif_floor(ImageSource& source, const Claim& claim) {
 // behind this one, or a later frame cut short: from the first block it
 // would fail on, once the first frame is whole, the library is shown the
 // trailer instead.
-bool gif_conceal(ImageSource& source) {
+bool gif_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   Screen screen;
   Frame frame;
   if (!read_first_frame(source, screen, frame)) return false;
@@ -239,7 +239,7 @@ std::uint64_t gif_decoding(ImageSource& source, const Claim& /*claim*/) {
   return std::uint64_t{(frame.width + 3U) & ~3U} * frame.height;
 }
 
-FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
   Screen screen;
   Frame frame;
   if (!read_first_frame(source, screen, frame)) return image;
@@ -247,7 +247,7 @@ FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image) {
   if (canvas.width == 0) return image;
   FIBITMAP* result = frame_on_canvas(image, frame, canvas);
   FreeImage_Unload(image);
-  if (result == nullptr) source.misread = "its first frame could not be put on its canvas";
+  if (result == nullptr) verdict.misread = "its first frame could not be put on its canvas";
   return result;
 }
 

@@ -161,7 +161,7 @@ bool ico_form(ImageSource& source) {
          (type == cursor_type || (type == icon_type && count == 0));
 }
 
-bool ico_conceal(ImageSource& source) {
+bool ico_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   unsigned type = 0;
   unsigned count = 0;
   if (!directory_of(source, type, count) || type != cursor_type) return false;
@@ -178,7 +178,7 @@ const char* ico_misread(ImageSource& source) {
   return nullptr;
 }
 
-FIBITMAP* ico_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* ico_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   long long offset = 0;
   unsigned char header[40];
   if (!first_bitmap(source, offset, header)) return image;

@@ -456,7 +456,7 @@ const char* jpeg_misread(ImageSource& source) {
 // Before any of it, the header's warnings are kept from FreeImage
 // (hide_header_warnings); and a marker libjpeg does not know, anywhere, has
 // the file refused, as FreeImage would read on past it.
-bool jpeg_conceal(ImageSource& source) {
+bool jpeg_conceal(ImageSource& source, LoadVerdict& verdict) {
   hide_header_warnings(source);
   static const unsigned char signature[] = {'E', 'x', 'i', 'f', 0, 0};
   static const unsigned char extension[] = {'J', 'F', 'X', 'X', 0};
@@ -467,7 +467,7 @@ bool jpeg_conceal(ImageSource& source) {
   bool noted = false;
   walk_markers(bytes, [&](unsigned kind, long long at, unsigned length) {
     if (unknown_to_libjpeg(kind)) {
-      source.misread = "FreeImage would read on past a marker libjpeg does not know";
+      verdict.misread = "FreeImage would read on past a marker libjpeg does not know";
       return;
     }
     if (kind == 0xE0 && length >= 2 + sizeof extension + 1) {
@@ -476,7 +476,8 @@ bool jpeg_conceal(ImageSource& source) {
           std::equal(extension, extension + sizeof extension, head) &&
           head[sizeof extension] == jfxx_jpeg) {
         static const unsigned char none[] = {0};
-        hide_thumbnail(source, at + static_cast<long long>(sizeof extension), none, sizeof none);
+        hide_thumbnail(source, verdict, at + static_cast<long long>(sizeof extension), none,
+                       sizeof none);
       }
       return;
     }
@@ -491,14 +492,14 @@ bool jpeg_conceal(ImageSource& source) {
     if (!exif_block_holds_together(block, size)) {
       static const unsigned char hidden[] = {'e'};
       if (patch_image_source(source, at, hidden, sizeof hidden) && !noted) {
-        noted = note_left_out(source, "EXIF", "its directory runs past its end");
+        noted = note_left_out(verdict, "EXIF", "its directory runs past its end");
       }
       return;
     }
     const long long link = exif_thumbnail_link(block, size);
     static const unsigned char no_link[4] = {0, 0, 0, 0};
     if (link >= 0) {
-      hide_thumbnail(source, at + static_cast<long long>(sizeof signature) + link, no_link,
+      hide_thumbnail(source, verdict, at + static_cast<long long>(sizeof signature) + link, no_link,
                      sizeof no_link);
     }
   });

@@ -26,7 +26,7 @@ const char* pcd_misread(ImageSource& source) {
                              : nullptr;
 }
 
-FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   // The rows run from the top, but FreeImage puts the first in its bottom
   // row, but where a byte of the first sector says otherwise: the picture
   // upside down, where every other reader has it upright.

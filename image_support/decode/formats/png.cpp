@@ -226,7 +226,7 @@ bool jng_claim(ImageSource& source, Claim& claim) {
   return false;
 }
 
-bool png_conceal(ImageSource& source) {
+bool png_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   // FreeImage applies a gAMA chunk to the samples, for a display of gamma
   // 2.2 (128 of a linear file becomes 186), where the samples are the
   // picture: the chunk, which comes before the image data, is not shown.
@@ -268,7 +268,7 @@ void mend_grey_transparency(ImageSource& source, FIBITMAP* image) {
 
 }  // namespace
 
-FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   mend_grey_transparency(source, image);
   long long at = 0;
   std::uint32_t length = 0;

@@ -415,11 +415,11 @@ struct TiffOrder {
 // The thumbnail resources among the Photoshop resources at `offset`, which
 // FreeImage decodes where the file holds no other thumbnail, shown with an
 // ID it passes over.
-void hide_photoshop_thumbnails(ImageSource& source, long long offset,
+void hide_photoshop_thumbnails(ImageSource& source, LoadVerdict& verdict, long long offset,
                                const std::vector<unsigned char>& block) {
   static const unsigned char unknown_id[] = {0, 0};
   for (const std::size_t id_at : photoshop_thumbnails(block).ids) {
-    if (!hide_thumbnail(source, offset + static_cast<long long>(id_at), unknown_id,
+    if (!hide_thumbnail(source, verdict, offset + static_cast<long long>(id_at), unknown_id,
                         sizeof unknown_id)) {
       return;
     }
@@ -656,7 +656,7 @@ TiffShownForm tiff_shown_form(TIFF* tiff) {
 // it by showing its entry in the first directory with a count of 0.
 // Photoshop resources whose thumbnail does not fit them, on which FreeImage
 // crashes, are kept from it likewise, in either byte order.
-bool tiff_conceal(ImageSource& source) {
+bool tiff_conceal(ImageSource& source, LoadVerdict& verdict) {
   unsigned char header[8];
   if (!bytes_at(source, 0, header, sizeof header)) return false;
   const bool big = header[0] == 'M' && header[1] == 'M';
@@ -678,7 +678,7 @@ bool tiff_conceal(ImageSource& source) {
     if (tag == TIFFTAG_RICHTIFFIPTC && big &&
         patch_image_source(source, entry + 4, none, sizeof none)) {
       drop_tiff_messages_naming("RichTIFFIPTC");
-      note_left_out(source, "IPTC",
+      note_left_out(verdict, "IPTC",
                     "FreeImage writes past its buffer reading it from a big-endian TIFF");
       concealed = true;
     }
@@ -690,10 +690,10 @@ bool tiff_conceal(ImageSource& source) {
                               : nullptr;
       if (fault != nullptr && patch_image_source(source, entry + 4, none, sizeof none)) {
         drop_tiff_messages_naming("\"Photoshop\"");
-        note_left_out(source, "Photoshop resources", fault);
+        note_left_out(verdict, "Photoshop resources", fault);
         concealed = true;
       } else if (fault == nullptr) {
-        hide_photoshop_thumbnails(source, order.get(fields + 8, 4), block);
+        hide_photoshop_thumbnails(source, verdict, order.get(fields + 8, 4), block);
       }
     }
     exif = exif || tag == TIFFTAG_EXIFIFD;
@@ -701,7 +701,7 @@ bool tiff_conceal(ImageSource& source) {
     // directory was none: a count of 0 leaves it no SubIFD to read.
     if (tag == TIFFTAG_SUBIFD && length > 0) {
       drop_tiff_messages_naming("SubIFD");
-      hide_thumbnail(source, entry + 4, none, sizeof none);
+      hide_thumbnail(source, verdict, entry + 4, none, sizeof none);
     }
   }
   // With an EXIF directory, FreeImage decodes the next directory as a
@@ -709,7 +709,7 @@ bool tiff_conceal(ImageSource& source) {
   unsigned char next[4];
   const long long link = directory + 2 + 12LL * entries;
   if (exif && bytes_at(source, link, next, sizeof next) && order.get(next, 4) != 0) {
-    hide_thumbnail(source, link, none, sizeof none);
+    hide_thumbnail(source, verdict, link, none, sizeof none);
   }
   const QuietTiff stored(source, true);
   const TiffShownForm form =

@@ -80,7 +80,7 @@ std::uint64_t webp_decoding(ImageSource& source, const Claim& /*claim*/) {
   return std::uint64_t{frame.width} * frame.height * 4;
 }
 
-FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
   FirstFrame frame;
   if (!first_frame(source, frame) || !on_canvas(frame)) return image;
   const unsigned bpp = FreeImage_GetBPP(image);
@@ -96,7 +96,7 @@ FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image) {
   }
   if (canvas == nullptr) {
     FreeImage_Unload(image);
-    source.misread = "its first frame could not be put on its canvas";
+    verdict.misread = "its first frame could not be put on its canvas";
     return nullptr;
   }
   const unsigned step = bpp / 8;

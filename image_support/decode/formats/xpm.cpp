@@ -114,7 +114,7 @@ const char* xpm_misread(ImageSource& source) {
                           : nullptr;
 }
 
-FIBITMAP* xpm_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* xpm_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   Colours colours;
   if (FreeImage_GetBPP(image) != 8 || !read_colours(source, colours, 256) || !colours.any_none) {
     return image;
