@@ -13,6 +13,7 @@
 #include "image_support.h"
 #include "photoshop_resources.h"
 #include "quiet_tiff.h"
+#include "tiff_entries.h"
 #include "tiff_reading.h"
 
 namespace {
@@ -400,18 +401,6 @@ const char* tiff_misread(ImageSource& source) {
 
 namespace {
 
-// A TIFF's own byte order, for reading its directory.
-struct TiffOrder {
-  bool big;
-  std::uint32_t get(const unsigned char* b, int size) const {
-    std::uint32_t value = 0;
-    for (int i = 0; i < size; ++i) {
-      value = (value << 8U) | b[big ? i : size - 1 - i];
-    }
-    return value;
-  }
-};
-
 // The thumbnail resources among the Photoshop resources at `offset`, which
 // FreeImage decodes where the file holds no other thumbnail, shown with an
 // ID it passes over.
@@ -427,13 +416,9 @@ void hide_photoshop_thumbnails(ImageSource& source, LoadVerdict& verdict, long l
 }
 
 // Where the first directory's entry of `tag` starts, or -1.
-long long entry_of(ImageSource& source, const TiffOrder& order, long long directory,
-                   unsigned entries, std::uint32_t tag) {
-  for (unsigned i = 0; i < entries; ++i) {
-    const long long entry = directory + 2 + 12LL * i;
-    unsigned char fields[2];
-    if (!bytes_at(source, entry, fields, sizeof fields)) return -1;
-    if (order.get(fields, 2) == tag) return entry;
+long long entry_of(ImageSource& source, const TiffDirectory& directory, std::uint32_t tag) {
+  for (const TiffEntry& entry : TiffEntries(source, directory)) {
+    if (entry.tag == tag) return entry.at;
   }
   return -1;
 }
@@ -474,11 +459,9 @@ bool codes_bytes_alone(std::uint16_t compression) {
 }
 
 // Shows FreeImage `form` of the file in place of what it holds.
-void show_form(ImageSource& source, const TiffOrder& order, long long directory, unsigned entries,
-               const TiffShownForm& form) {
-  const auto entry = [&](std::uint32_t tag) {
-    return entry_of(source, order, directory, entries, tag);
-  };
+void show_form(ImageSource& source, const TiffDirectory& directory, const TiffShownForm& form) {
+  const TiffOrder& order = directory.order;
+  const auto entry = [&](std::uint32_t tag) { return entry_of(source, directory, tag); };
   // Room for every patch of the most a form takes (three an entry of
   // eight), or the file is shown as it is: half a form would be misread.
   constexpr std::size_t room = sizeof source.patches / sizeof source.patches[0];
@@ -657,24 +640,15 @@ TiffShownForm tiff_shown_form(TIFF* tiff) {
 // Photoshop resources whose thumbnail does not fit them, on which FreeImage
 // crashes, are kept from it likewise, in either byte order.
 bool tiff_conceal(ImageSource& source, LoadVerdict& verdict) {
-  unsigned char header[8];
-  if (!bytes_at(source, 0, header, sizeof header)) return false;
-  const bool big = header[0] == 'M' && header[1] == 'M';
-  if (!big && !(header[0] == 'I' && header[1] == 'I')) return false;
-  const TiffOrder order{big};
-  if (order.get(header + 2, 2) != 42) return false;
-  const long long directory = order.get(header + 4, 4);
-  unsigned char count[2];
-  if (!bytes_at(source, directory, count, sizeof count)) return false;
+  TiffDirectory directory;
+  if (!first_tiff_directory(source, directory)) return false;
+  const bool big = directory.order.big;
   static const unsigned char none[4] = {0, 0, 0, 0};
   bool concealed = false;
   bool exif = false;
-  const unsigned entries = order.get(count, 2);
-  for (unsigned i = 0; i < entries; ++i) {
-    const long long entry = directory + 2 + 12LL * i;
-    unsigned char fields[12];
-    if (!bytes_at(source, entry, fields, sizeof fields)) break;
-    const std::uint32_t tag = order.get(fields, 2);
+  for (const TiffEntry& field : TiffEntries(source, directory)) {
+    const long long entry = field.at;
+    const std::uint32_t tag = field.tag;
     if (tag == TIFFTAG_RICHTIFFIPTC && big &&
         patch_image_source(source, entry + 4, none, sizeof none)) {
       drop_tiff_messages_naming("RichTIFFIPTC");
@@ -682,10 +656,10 @@ bool tiff_conceal(ImageSource& source, LoadVerdict& verdict) {
                     "FreeImage writes past its buffer reading it from a big-endian TIFF");
       concealed = true;
     }
-    const std::uint32_t length = order.get(fields + 4, 4);
+    const std::uint32_t length = field.count;
     if (tag == TIFFTAG_PHOTOSHOP && length > 4 && length <= size_of(source)) {
       std::vector<unsigned char> block(length);
-      const char* fault = bytes_at(source, order.get(fields + 8, 4), block.data(), block.size())
+      const char* fault = bytes_at(source, field.value, block.data(), block.size())
                               ? photoshop_resources_fault(block).why
                               : nullptr;
       if (fault != nullptr && patch_image_source(source, entry + 4, none, sizeof none)) {
@@ -693,7 +667,7 @@ bool tiff_conceal(ImageSource& source, LoadVerdict& verdict) {
         note_left_out(verdict, "Photoshop resources", fault);
         concealed = true;
       } else if (fault == nullptr) {
-        hide_photoshop_thumbnails(source, verdict, order.get(fields + 8, 4), block);
+        hide_photoshop_thumbnails(source, verdict, field.value, block);
       }
     }
     exif = exif || tag == TIFFTAG_EXIFIFD;
@@ -707,14 +681,14 @@ bool tiff_conceal(ImageSource& source, LoadVerdict& verdict) {
   // With an EXIF directory, FreeImage decodes the next directory as a
   // thumbnail: shown as the last, the first has none.
   unsigned char next[4];
-  const long long link = directory + 2 + 12LL * entries;
-  if (exif && bytes_at(source, link, next, sizeof next) && order.get(next, 4) != 0) {
+  const long long link = directory.link();
+  if (exif && bytes_at(source, link, next, sizeof next) && directory.order.get(next, 4) != 0) {
     hide_thumbnail(source, verdict, link, none, sizeof none);
   }
   const QuietTiff stored(source, true);
   const TiffShownForm form =
       stored.get() != nullptr ? tiff_shown_form(stored.get()) : TiffShownForm{};
-  if (form.kind != TiffShownForm::none) show_form(source, order, directory, entries, form);
+  if (form.kind != TiffShownForm::none) show_form(source, directory, form);
   return concealed;
 }
 
