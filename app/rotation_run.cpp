@@ -311,6 +311,13 @@ void report_left_out(const char* input_path, const LoadVerdict& verdict) {
   }
 }
 
+// A file of several pages or frames is rotated for its first: said so.
+void report_pages(const char* input_path, const LoadVerdict& verdict) {
+  if (verdict.pages.count < 2) return;
+  std::printf("%s has %llu %s; the first is rotated\n", input_path,
+              static_cast<unsigned long long>(verdict.pages.count), verdict.pages.noun);
+}
+
 // Whether the plan refuses the image, said so.
 bool refused_by_plan(const RotationPlan& plan, const char* function_name, FIBITMAP* source) {
   if (plan.step != RotationStep::refuse && plan.step != RotationStep::refuse_angle) return false;
@@ -383,6 +390,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     return status_failure;
   }
   report_left_out(input_path, verdict);
+  report_pages(input_path, verdict);
 
   const char* function_name = rotation_function_name(classic);
   const RotationPlan plan = plan_rotation(source, classic, angle);

@@ -115,6 +115,8 @@ using MisreadReader = const char*(ImageSource& source);
 // Takes the library's full read and returns the image as the file means
 // it, or null with the verdict's `misread` (or `ends_early`) set.
 using Mender = FIBITMAP*(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
+// The images the file holds, of which the library reads the first.
+using PageCounter = PageCount(ImageSource& source);
 // The memory the decoder holds beside the image at its most, for the
 // claim's budget.
 using DecodingReader = std::uint64_t(ImageSource& source, const Claim& claim);
@@ -187,6 +189,7 @@ struct FormatRow {
   Hook<Mender> mend;
   // Where none, a few rows is all, which the run's base covers.
   Hook<DecodingReader> decoding;
+  Hook<PageCounter> pages;
 };
 
 // The reasons that recur, for the cells they leave without a hook.
@@ -200,6 +203,7 @@ inline constexpr const char* row_at_a_time =
     "it decodes into the image a row, strip or tile at a time; the base covers its buffers";
 inline constexpr const char* refused_first = "what it misreads is refused before it decodes";
 inline constexpr const char* mended_after = "what it misreads is mended once it has decoded";
+inline constexpr const char* one_image = "the format holds one image";
 
 // The rows, in FreeImage's order.
 std::span<const FormatRow* const> format_rows();

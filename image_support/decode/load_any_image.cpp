@@ -225,5 +225,6 @@ LoadedImage load_any_image(ImageSource& source, const char* name, int flags,
     return loaded;
   }
   loaded.image = image != nullptr && row->mend ? row->mend(source, image, verdict) : image;
+  if (loaded.image != nullptr && row->pages) verdict.pages = row->pages(source);
   return loaded;
 }

@@ -5,6 +5,15 @@
 #define TURNPIX_LOAD_VERDICT_H
 
 #include <cstddef>
+#include <cstdint>
+
+// The images a file holds, of which the library reads the first, and what
+// they are called ("pages", "frames", "images"); a count of 0 or 1 where
+// the file holds one.
+struct PageCount {
+  std::uint64_t count = 0;
+  const char* noun = "images";
+};
 
 // A claim the file or the admission refused before a byte of pixels was
 // decoded, as its refusal line tells it.
@@ -40,6 +49,7 @@ struct LoadVerdict {
   };
   LeftOut left_out[2];
   std::size_t left_out_count = 0;
+  PageCount pages;
 };
 
 // Notes a block of metadata left out, and why; false where no room is left.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "run_turnpix.h"
 #include "test_support.h"
+#include "tiff_files.h"
 
 namespace fs = std::filesystem;
 
@@ -660,3 +662,91 @@ TEST_F(RotationRun, ARunLengthBmpRotatesHoweverItsLastRowEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pages of `images` as one file of `format`, written by FreeImage's
+// multi-page writer.
+void save_pages(FREE_IMAGE_FORMAT format, const fs::path& path, const std::vector<Image>& images) {
+  FIMULTIBITMAP* file = FreeImage_OpenMultiBitmap(format, path.c_str(), TRUE, FALSE, FALSE, 0);
+  ASSERT_NE(file, nullptr);
+  for (const Image& image : images) FreeImage_AppendPage(file, image.get());
+  ASSERT_TRUE(FreeImage_CloseMultiBitmap(file, 0));
+}
+
+std::string big32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24U), static_cast<char>(value >> 16U),
+          static_cast<char>(value >> 8U), static_cast<char>(value)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const auto crc =
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return big32(static_cast<std::uint32_t>(data.size())) + body +
+         big32(static_cast<std::uint32_t>(crc));
+}
+
+// A PNG of FreeImage's with `chunks` after its IHDR: an animation's
+// control chunks, whose frames after the first the test need not write.
+std::string png_with(const fs::path& png, const std::string& chunks) {
+  const std::string bytes = read_file(png);
+  constexpr std::size_t after_ihdr = 8 + 25;
+  return bytes.substr(0, after_ihdr) + chunks + bytes.substr(after_ihdr);
+}
+
+}  // namespace
+
+TEST_F(RotationRun, AFileOfSeveralPicturesSaysItsFirstIsRotated) {
+  std::vector<Image> three;
+  for (int i = 0; i < 3; ++i) three.push_back(make_image_of_depth(6, 4, 8));
+  save_pages(FIF_TIFF, work_ / "pages.tif", three);
+  save_pages(FIF_GIF, work_ / "frames.gif", three);
+  std::vector<Image> sizes;
+  sizes.push_back(make_image_of_depth(16, 16, 24));
+  sizes.push_back(make_image_of_depth(32, 32, 24));
+  save_pages(FIF_ICO, work_ / "sizes.ico", sizes);
+  save_image(make_image_of_depth(6, 4, 24).get(), FIF_TIFF, work_ / "one.tif");
+  // A page, then its thumbnail: a reduced-resolution image is no page.
+  {
+    TIFF* tiff = start_rgb_tiff(work_ / "thumbnailed.tif");
+    ASSERT_NE(tiff, nullptr);
+    std::string rows(16 * 8 * 3, '\x40');
+    TIFFWriteEncodedStrip(tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
+    TIFFWriteDirectory(tiff);
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    finish_rgb_tiff(tiff);
+  }
+  const fs::path png = work_ / "in.png";
+  const std::string animation = png_chunk("acTL", big32(4) + big32(0));
+  const std::string first_frame = png_chunk("fcTL", std::string(26, '\0'));
+  write_file(work_ / "framed.png", png_with(png, animation + first_frame));
+  write_file(work_ / "still.png", png_with(png, animation));
+
+  const struct {
+    const char* input;
+    std::string line;  // before the Using line; none where empty
+  } cases[] = {
+      {"pages.tif", "pages.tif has 3 pages; the first is rotated"},
+      {"frames.gif", "frames.gif has 3 frames; the first is rotated"},
+      {"sizes.ico", "sizes.ico has 2 images; the first is rotated"},
+      // The still image is no frame of the animation beside it.
+      {"framed.png", "framed.png has 4 frames; the first is rotated"},
+      {"still.png", "still.png has 5 images; the first is rotated"},
+      {"one.tif", ""},
+      {"thumbnailed.tif", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Outcome run = run_turnpix({c.input, "90", "1"}, work_.path());
+    EXPECT_EQ(run.exit_status, 0);
+    const std::string using_line = "Using FreeImage_RotateClassic, angle = 90\n";
+    EXPECT_EQ(run.out, c.line.empty() ? using_line : c.line + "\n" + using_line);
+  }
+}

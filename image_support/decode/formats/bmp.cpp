@@ -321,4 +321,5 @@ extern const FormatRow bmp_row = {
     .mend = bmp_mend,
     // A mend of bit fields into another depth.
     .decoding = bmp_decoding,
+    .pages = no_hook(one_image),
 };

@@ -201,4 +201,5 @@ extern const FormatRow dds_row = {
     .misread = dds_misread,
     .mend = dds_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook("FreeImage reads its first surface; its mipmaps are that picture, smaller"),
 };

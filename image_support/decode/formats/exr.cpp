@@ -337,4 +337,5 @@ extern const FormatRow exr_row = {
     .mend = exr_mend,
     // Its block of rows or its tile, as read and inflated (measured).
     .decoding = exr_decoding,
+    .pages = no_hook(one_image),
 };

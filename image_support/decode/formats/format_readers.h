@@ -64,6 +64,7 @@ Floor ico_floor(ImageSource& source, const Claim& claim);
 bool ico_form(ImageSource& source);
 bool ico_conceal(ImageSource& source, LoadVerdict& verdict);
 const char* ico_misread(ImageSource& source);
+PageCount ico_images(ImageSource& source);
 FIBITMAP* ico_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 std::uint64_t ico_decoding(ImageSource& source, const Claim& claim);
 // jpeg.cpp
@@ -104,6 +105,8 @@ bool png_conceal(ImageSource& source, LoadVerdict& verdict);
 // one past the size any profile needs, is none; and the transparent level of
 // low-bit grey, which FreeImage marks at the wrong widened level.
 FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
+PageCount png_frames(ImageSource& source);
+PageCount mng_images(ImageSource& source);
 // The iCCP chunk's profile as libpng, the tool and the image's copies hold it.
 std::uint64_t png_decoding(ImageSource& source, const Claim& claim);
 void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
@@ -149,6 +152,7 @@ FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict)
 Floor tiff_floor(ImageSource& source, const Claim& claim);
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 const char* tiff_misread(ImageSource& source);
+PageCount tiff_pages(ImageSource& source);
 bool tiff_conceal(ImageSource& source, LoadVerdict& verdict);
 // A form of a TIFF kind FreeImage misreads or declines that it reads right,
 // which tiff_conceal shows it and read_tiff_as_meant makes what the file
@@ -209,6 +213,7 @@ bool gif_conceal(ImageSource& source, LoadVerdict& verdict);
 // The first frame put on its logical screen, where it does not fill it.
 FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 std::uint64_t gif_decoding(ImageSource& source, const Claim& claim);
+PageCount gif_frames(ImageSource& source);
 // hdr.cpp
 Floor hdr_floor(ImageSource& source, const Claim& claim);
 bool hdr_conceal(ImageSource& source, LoadVerdict& verdict);
@@ -251,6 +256,7 @@ bool webp_canvas_claim(ImageSource& source, Claim& claim);
 std::uint64_t webp_decoding(ImageSource& source, const Claim& claim);
 // The first frame put on its canvas, where it does not fill it.
 FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
+PageCount webp_frames(ImageSource& source);
 // decoding.cpp
 std::uint64_t jpeg_decoding(ImageSource& source, const Claim& claim);
 std::uint64_t jng_decoding(ImageSource& source, const Claim& claim);

@@ -251,6 +251,32 @@ FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
   return result;
 }
 
+// Every image in the file, each a frame: FreeImage reads the first.
+PageCount gif_frames(ImageSource& shown) {
+  ImageSource source = own_bytes(shown);
+  Screen screen;
+  if (!read_screen(source, screen)) return {};
+  PageCount frames{0, "frames"};
+  std::uint64_t ignored = 0;
+  for (long long at = after_screen(screen);;) {
+    unsigned char kind = 0;
+    if (!bytes_at(source, at, &kind, 1)) break;
+    if (kind == 0x21) {  // an extension: its label, then sub-blocks
+      at += 2;
+      if (!skip_sub_blocks(source, at, ignored)) break;
+      continue;
+    }
+    unsigned char descriptor[10];
+    if (kind != 0x2C || !bytes_at(source, at, descriptor, sizeof descriptor)) break;
+    ++frames.count;
+    // Its colour table, the LZW code size, then its data's sub-blocks.
+    const unsigned packed = descriptor[9];
+    at += 10 + ((packed & 0x80U) != 0 ? 3LL << ((packed & 7U) + 1) : 0) + 1;
+    if (!skip_sub_blocks(source, at, ignored)) break;
+  }
+  return frames;
+}
+
 // The row.
 extern const FormatRow gif_row = {
     .format = FIF_GIF,
@@ -265,4 +291,5 @@ extern const FormatRow gif_row = {
     .misread = no_hook(mended_after),
     .mend = gif_mend,
     .decoding = gif_decoding,
+    .pages = gif_frames,
 };

@@ -225,4 +225,5 @@ extern const FormatRow hdr_row = {
     .misread = hdr_misread,
     .mend = hdr_mend,
     .decoding = hdr_decoding,
+    .pages = no_hook(one_image),
 };

@@ -415,4 +415,5 @@ extern const FormatRow jpeg_row = {
     .misread = jpeg_misread,
     .mend = no_hook(refused_first),
     .decoding = jpeg_decoding,
+    .pages = no_hook(one_image),
 };

@@ -229,6 +229,7 @@ constexpr FormatRow jpeg2000_row(FREE_IMAGE_FORMAT format, const char* name, Cla
       .misread = jpeg2000_misread,
       .mend = jpeg2000_mend,
       .decoding = jpeg2000_decoding,
+      .pages = no_hook(one_image),
   };
 }
 

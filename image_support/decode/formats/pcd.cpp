@@ -58,4 +58,5 @@ extern const FormatRow pcd_row = {
     .misread = pcd_misread,
     .mend = pcd_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

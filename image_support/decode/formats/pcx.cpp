@@ -318,4 +318,5 @@ extern const FormatRow pcx_row = {
     .misread = pcx_misread,
     .mend = pcx_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

@@ -237,4 +237,5 @@ extern const FormatRow psd_row = {
     .misread = psd_misread,
     .mend = no_hook(refused_first),
     .decoding = psd_decoding,
+    .pages = no_hook(one_image),
 };

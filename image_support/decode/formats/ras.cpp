@@ -115,4 +115,5 @@ extern const FormatRow ras_row = {
     .misread = ras_misread,
     .mend = ras_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

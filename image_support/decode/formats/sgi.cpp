@@ -144,4 +144,5 @@ extern const FormatRow sgi_row = {
     .misread = sgi_misread,
     .mend = sgi_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

@@ -343,4 +343,5 @@ extern const FormatRow targa_row = {
     .misread = targa_misread,
     .mend = targa_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "bytes.h"
 #include "compression.h"
@@ -692,6 +693,29 @@ bool tiff_conceal(ImageSource& source, LoadVerdict& verdict) {
   return concealed;
 }
 
+// The pages FreeImage reads the first of: every directory in the chain,
+// but the reduced-resolution images (a thumbnail, a preview) beside them.
+// BigTIFF's chain is not walked.
+PageCount tiff_pages(ImageSource& shown) {
+  ImageSource source = own_bytes(shown);
+  TiffDirectory directory;
+  if (!first_tiff_directory(source, directory)) return {};
+  constexpr std::size_t most_directories = 65536;
+  std::set<long long> seen;
+  PageCount pages{0, "pages"};
+  do {
+    if (!seen.insert(directory.at).second) break;  // a chain that loops
+    std::uint32_t kind = 0;
+    for (const TiffEntry& entry : TiffEntries(source, directory)) {
+      if (entry.tag != TIFFTAG_SUBFILETYPE) continue;
+      // A SHORT's value stands in the field's first two bytes.
+      kind = entry.type == TIFF_SHORT && directory.order.big ? entry.value >> 16U : entry.value;
+    }
+    if ((kind & FILETYPE_REDUCEDIMAGE) == 0) ++pages.count;
+  } while (seen.size() < most_directories && next_tiff_directory(source, directory));
+  return pages;
+}
+
 // The row.
 extern const FormatRow tiff_row = {
     .format = FIF_TIFF,
@@ -705,4 +729,5 @@ extern const FormatRow tiff_row = {
     .misread = tiff_misread,
     .mend = read_tiff_as_meant,
     .decoding = tiff_decoding,
+    .pages = tiff_pages,
 };

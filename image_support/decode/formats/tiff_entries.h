@@ -29,6 +29,16 @@ struct TiffDirectory {
   long long link() const { return at + 2 + 12LL * entries; }
 };
 
+// The directory at `at`, of the file's byte order `order`; false where its
+// count is not there.
+inline bool tiff_directory_at(ImageSource& source, TiffOrder order, long long at,
+                              TiffDirectory& directory) {
+  unsigned char count[2];
+  if (!bytes_at(source, at, count, sizeof count)) return false;
+  directory = {order, at, order.get(count, 2)};
+  return true;
+}
+
 // The first directory of a TIFF (not BigTIFF); false where the header or
 // the directory's count is not there.
 inline bool first_tiff_directory(ImageSource& source, TiffDirectory& directory) {
@@ -36,13 +46,18 @@ inline bool first_tiff_directory(ImageSource& source, TiffDirectory& directory) 
   if (!bytes_at(source, 0, header, sizeof header)) return false;
   const bool big = header[0] == 'M' && header[1] == 'M';
   if (!big && !(header[0] == 'I' && header[1] == 'I')) return false;
-  directory.order = TiffOrder{big};
-  if (directory.order.get(header + 2, 2) != 42) return false;
-  directory.at = directory.order.get(header + 4, 4);
-  unsigned char count[2];
-  if (!bytes_at(source, directory.at, count, sizeof count)) return false;
-  directory.entries = directory.order.get(count, 2);
-  return true;
+  const TiffOrder order{big};
+  if (order.get(header + 2, 2) != 42) return false;
+  return tiff_directory_at(source, order, order.get(header + 4, 4), directory);
+}
+
+// The directory the one given links to; false where it links to none, or
+// its link or count is not there.
+inline bool next_tiff_directory(ImageSource& source, TiffDirectory& directory) {
+  unsigned char next[4];
+  if (!bytes_at(source, directory.link(), next, sizeof next)) return false;
+  const long long at = directory.order.get(next, 4);
+  return at != 0 && tiff_directory_at(source, directory.order, at, directory);
 }
 
 struct TiffEntry {

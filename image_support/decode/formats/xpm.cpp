@@ -141,4 +141,5 @@ extern const FormatRow xpm_row = {
     .misread = xpm_misread,
     .mend = xpm_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };
