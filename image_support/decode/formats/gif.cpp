@@ -252,27 +252,27 @@ FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
 }
 
 // Every image in the file, each a frame: FreeImage reads the first.
-PageCount gif_frames(ImageSource& shown) {
-  ImageSource source = own_bytes(shown);
+PageCount gif_frames(ImageSource& source) {
+  ImageSource own = own_bytes(source);
   Screen screen;
-  if (!read_screen(source, screen)) return {};
+  if (!read_screen(own, screen)) return {};
   PageCount frames{0, "frames"};
   std::uint64_t ignored = 0;
   for (long long at = after_screen(screen);;) {
     unsigned char kind = 0;
-    if (!bytes_at(source, at, &kind, 1)) break;
+    if (!bytes_at(own, at, &kind, 1)) break;
     if (kind == 0x21) {  // an extension: its label, then sub-blocks
       at += 2;
-      if (!skip_sub_blocks(source, at, ignored)) break;
+      if (!skip_sub_blocks(own, at, ignored)) break;
       continue;
     }
     unsigned char descriptor[10];
-    if (kind != 0x2C || !bytes_at(source, at, descriptor, sizeof descriptor)) break;
+    if (kind != 0x2C || !bytes_at(own, at, descriptor, sizeof descriptor)) break;
     ++frames.count;
     // Its colour table, the LZW code size, then its data's sub-blocks.
     const unsigned packed = descriptor[9];
     at += 10 + ((packed & 0x80U) != 0 ? 3LL << ((packed & 7U) + 1) : 0) + 1;
-    if (!skip_sub_blocks(source, at, ignored)) break;
+    if (!skip_sub_blocks(own, at, ignored)) break;
   }
   return frames;
 }

@@ -696,23 +696,23 @@ bool tiff_conceal(ImageSource& source, LoadVerdict& verdict) {
 // The pages FreeImage reads the first of: every directory in the chain,
 // but the reduced-resolution images (a thumbnail, a preview) beside them.
 // BigTIFF's chain is not walked.
-PageCount tiff_pages(ImageSource& shown) {
-  ImageSource source = own_bytes(shown);
+PageCount tiff_pages(ImageSource& source) {
+  ImageSource own = own_bytes(source);
   TiffDirectory directory;
-  if (!first_tiff_directory(source, directory)) return {};
+  if (!first_tiff_directory(own, directory)) return {};
   constexpr std::size_t most_directories = 65536;
   std::set<long long> seen;
   PageCount pages{0, "pages"};
   do {
     if (!seen.insert(directory.at).second) break;  // a chain that loops
     std::uint32_t kind = 0;
-    for (const TiffEntry& entry : TiffEntries(source, directory)) {
+    for (const TiffEntry& entry : TiffEntries(own, directory)) {
       if (entry.tag != TIFFTAG_SUBFILETYPE) continue;
       // A SHORT's value stands in the field's first two bytes.
       kind = entry.type == TIFF_SHORT && directory.order.big ? entry.value >> 16U : entry.value;
     }
     if ((kind & FILETYPE_REDUCEDIMAGE) == 0) ++pages.count;
-  } while (seen.size() < most_directories && next_tiff_directory(source, directory));
+  } while (seen.size() < most_directories && next_tiff_directory(own, directory));
   return pages;
 }
 
