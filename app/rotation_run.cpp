@@ -12,6 +12,7 @@
 #include "heap_budget.h"
 #include "image_support.h"
 #include "memory_bound.h"
+#include "memory_refusal.h"
 #include "memory_room.h"
 #include "metadata.h"
 #include "output_sink.h"
@@ -271,9 +272,9 @@ ImageSource input_of(const WorkerFiles& files) {
                                      : memory_source(files.input_bytes, files.input_size);
 }
 
-// Why no image came back, in one line.
-void report_not_loaded(const char* input_path, const LoadAdmission& admission,
-                       const PlannedRun& planned, const ImageSource& input) {
+// Why no image came back, in one line; the run's status.
+int report_not_loaded(const char* input_path, const LoadAdmission& admission,
+                      const PlannedRun& planned, const ImageSource& input) {
   if (admission.too_small && admission.data_apart) {
     std::printf("%s claims %u x %u pixels of %u bits but its image data is %llu bytes\n",
                 input_path, admission.width, admission.height, admission.bpp, admission.image_data);
@@ -290,6 +291,7 @@ void report_not_loaded(const char* input_path, const LoadAdmission& admission,
   } else if (admission.refused) {
     report_claim(planned, admission.width, admission.height, admission.bpp,
                  least_needed(planned, planned.claim));
+    return memory_refusal_status();
   } else if (input.ends_early) {
     std::printf("Could not load %s: the file ends before its image data does\n", input_path);
   } else if (input.damaged) {
@@ -301,6 +303,7 @@ void report_not_loaded(const char* input_path, const LoadAdmission& admission,
   } else {
     std::printf("Could not load %s\n", input_path);
   }
+  return status_failure;
 }
 
 void report_left_out(const char* input_path, const ImageSource& input) {
@@ -374,16 +377,13 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   }
   FIBITMAP* const source = images.source;
   if (heap_refused()) return status_failure;
-  if (source == nullptr) {
-    report_not_loaded(input_path, admission, planned, input);
-    return status_failure;
-  }
+  if (source == nullptr) return report_not_loaded(input_path, admission, planned, input);
   report_left_out(input_path, input);
 
   const char* function_name = rotation_function_name(classic);
   const RotationPlan plan = plan_rotation(source, classic, angle);
   if (refused_by_plan(plan, function_name, source)) return status_failure;
-  if (!budget_rotation(planned, plan)) return status_failure;
+  if (!budget_rotation(planned, plan)) return memory_refusal_status();
 
   GeoreferenceForm georeference = GeoreferenceForm::none;
   bool too_large = false;
