@@ -550,6 +550,14 @@ TEST_F(TurnpixMany, TurnpixTellsARefusalForMemoryByItsStatusWhereAsked) {
   j2k += std::string(8, '\0') + std::string("\0\0\xFF\xFF\0\0\xFF\xFF", 8) + std::string(8, '\0');
   j2k += std::string("\0\x03\x07\x01\x01\x07\x01\x01\x07\x01\x01", 11);
   write_file(work_ / "big.j2k", j2k);
+  // A run-length TGA of 4608 x 4608 pixels of one palette colour, whose
+  // claim fits as it is, but not once the palette is expanded for the
+  // rotation: refused after it is decoded.
+  // The header: a colour map of 256 entries of 24 bits, 4608 (0x1200) square, 8 bits.
+  std::string palette("\0\x01\x09\0\0\0\x01\x18\0\0\0\0\0\x12\0\x12\x08\0", 18);
+  palette += std::string(256 * 3, '\x40');
+  for (int packet = 0; packet < 4608 * 4608 / 128; ++packet) palette += "\xFF\x05";
+  write_file(work_ / "palette.tga", palette);
   const std::string turnpix = "'" + std::string(TURNPIX_BINARY) + "'";
   const struct {
     std::string command;
@@ -557,6 +565,8 @@ TEST_F(TurnpixMany, TurnpixTellsARefusalForMemoryByItsStatusWhereAsked) {
   } refusals[] = {
       {"exec " + turnpix + " big.j2k 90 1",
        "big.j2k claims 65535 x 65535 pixels of 24 bits: rotating it needs about "},
+      {"exec " + turnpix + " palette.tga 30 2",
+       "palette.tga claims 4608 x 4608 pixels of 8 bits: rotating it needs about "},
       {"head -c 400000000 /dev/zero | exec " + turnpix + " /dev/stdin 90 1",
        "/dev/stdin is larger than the "},
   };
