@@ -2,13 +2,15 @@
 // beside it. Each input runs in a directory of its own inside OUTDIR, since
 // turnpix always writes rotated.tif in its working directory, and its result
 // moves to OUTDIR/NAME.tif by a rename once it is on the disk, NAME being the
-// input's file name without its extension. A failure is reported on standard error with the
-// input's name as given and turnpix's last line; the others go on, and the
-// exit status is 1. SIGINT, SIGTERM and SIGHUP stop new work, end the running
+// input's file name without its extension. A failure is reported on
+// standard error with the input's name as given and turnpix's last line; the
+// others go on, the batch ends with a line of what it came to, and the exit
+// status is 1. SIGINT, SIGTERM and SIGHUP stop new work, end the running
 // ones (SIGTERM, then SIGKILL after 2 s or at a second stop), remove every
 // working directory and end the process by the signal.
 //
 //   turnpix-many [-j JOBS] ANGLE FUNCTION [MASK] -o OUTDIR FILE...
+//   turnpix-many -h | --help
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>

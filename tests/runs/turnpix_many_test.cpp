@@ -555,7 +555,7 @@ TEST_F(TurnpixMany, TurnpixTellsARefusalForMemoryByItsStatusWhereAsked) {
   // rotation: refused after it is decoded.
   // The header: a colour map of 256 entries of 24 bits, 4608 (0x1200) square, 8 bits.
   std::string palette("\0\x01\x09\0\0\0\x01\x18\0\0\0\0\0\x12\0\x12\x08\0", 18);
-  palette += std::string(256 * 3, '\x40');
+  palette += std::string(std::size_t{256} * 3, '\x40');
   for (int packet = 0; packet < 4608 * 4608 / 128; ++packet) palette += "\xFF\x05";
   write_file(work_ / "palette.tga", palette);
   const std::string turnpix = "'" + std::string(TURNPIX_BINARY) + "'";
