@@ -212,8 +212,9 @@ std::string outputs_that_are_inputs(const Batch& batch) {
   std::map<std::pair<dev_t, ino_t>, std::size_t> inputs;
   struct stat status {};
   for (std::size_t i = 0; i < batch.files.size(); ++i) {
-    if (stat(batch.files[i].c_str(), &status) == 0)
+    if (stat(batch.files[i].c_str(), &status) == 0) {
       inputs.emplace(std::pair(status.st_dev, status.st_ino), i);
+    }
   }
   std::string pairs;
   for (const std::string& file : batch.files) {
