@@ -12,6 +12,7 @@
 #include "heap_budget.h"
 #include "image_support.h"
 #include "memory_bound.h"
+#include "memory_refusal.h"
 #include "memory_room.h"
 #include "metadata.h"
 #include "output_sink.h"
@@ -271,9 +272,9 @@ ImageSource input_of(const WorkerFiles& files) {
                                      : memory_source(files.input_bytes, files.input_size);
 }
 
-// Why no image came back, in one line.
-void report_not_loaded(const char* input_path, const LoadVerdict& verdict,
-                       const PlannedRun& planned) {
+// Why no image came back, in one line; the run's status.
+int report_not_loaded(const char* input_path, const LoadVerdict& verdict,
+                      const PlannedRun& planned) {
   const RefusedClaim& claim = verdict.claim;
   if (claim.too_small && claim.data_apart) {
     std::printf("%s claims %u x %u pixels of %u bits but its image data is %llu bytes\n",
@@ -291,6 +292,7 @@ void report_not_loaded(const char* input_path, const LoadVerdict& verdict,
   } else if (claim.refused) {
     report_claim(planned, claim.width, claim.height, claim.bpp,
                  least_needed(planned, planned.claim));
+    return memory_refusal_status();
   } else if (verdict.ends_early) {
     std::printf("Could not load %s: the file ends before its image data does\n", input_path);
   } else if (verdict.damaged) {
@@ -302,6 +304,7 @@ void report_not_loaded(const char* input_path, const LoadVerdict& verdict,
   } else {
     std::printf("Could not load %s\n", input_path);
   }
+  return status_failure;
 }
 
 void report_left_out(const char* input_path, const LoadVerdict& verdict) {
@@ -385,17 +388,14 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   }
   FIBITMAP* const source = images.source;
   if (heap_refused()) return status_failure;
-  if (source == nullptr) {
-    report_not_loaded(input_path, verdict, planned);
-    return status_failure;
-  }
+  if (source == nullptr) return report_not_loaded(input_path, verdict, planned);
   report_left_out(input_path, verdict);
   report_pages(input_path, verdict);
 
   const char* function_name = rotation_function_name(classic);
   const RotationPlan plan = plan_rotation(source, classic, angle);
   if (refused_by_plan(plan, function_name, source)) return status_failure;
-  if (!budget_rotation(planned, plan)) return status_failure;
+  if (!budget_rotation(planned, plan)) return memory_refusal_status();
 
   GeoreferenceForm georeference = GeoreferenceForm::none;
   bool too_large = false;
