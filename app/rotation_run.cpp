@@ -293,6 +293,10 @@ int report_not_loaded(const char* input_path, const LoadVerdict& verdict,
     report_claim(planned, claim.width, claim.height, claim.bpp,
                  least_needed(planned, planned.claim));
     return memory_refusal_status();
+  } else if (verdict.empty) {
+    std::printf("Could not load %s: it is empty\n", input_path);
+  } else if (verdict.unlike_its_format) {
+    std::printf("Could not load %s: FreeImage reads no format that starts like it\n", input_path);
   } else if (verdict.ends_early) {
     std::printf("Could not load %s: the file ends before its image data does\n", input_path);
   } else if (verdict.damaged) {

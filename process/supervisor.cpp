@@ -264,8 +264,11 @@ bool reported_over_budget(const WorkerEnd& end, const WorkerFiles& files, const 
                 size_in_words(heap_before_claim(files)).c_str());
   } else {
     print_stage(report.refused_in, input_path, output_name);
-    std::printf(" needed more memory than a %u x %u image of %u bits does; stopped\n",
-                report.budget.width, report.budget.height, report.budget.bpp);
+    std::printf(
+        " needed more memory than the %s its claim of %u x %u pixels of %u bits allows; "
+        "stopped\n",
+        size_in_words(report.budget.heap_bytes).c_str(), report.budget.width, report.budget.height,
+        report.budget.bpp);
   }
   std::fflush(stdout);
   return true;

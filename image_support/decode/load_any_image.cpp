@@ -181,6 +181,24 @@ Admission read_header(const FormatRow& row, ImageSource& source, const LoadAdmis
   return Admission::admitted;
 }
 
+// The formats FreeImage knows by their name alone: their readers look at no
+// signature (InitG3, InitPCD and InitWBMP set no validate procedure, and
+// CUT's says no to every file). Any other found by the name alone was
+// looked for in the content, and is not there.
+bool known_by_name_alone(FREE_IMAGE_FORMAT format) {
+  return format == FIF_CUT || format == FIF_FAXG3 || format == FIF_PCD || format == FIF_WBMP;
+}
+
+// A file the library could not read, of a format its name alone gave, is
+// told for what it is: not one the library knows by its first bytes. What
+// else the loader found of it (a cut, damage) is of a format it is not.
+void tell_unlike_its_format(LoadVerdict& verdict) {
+  if (verdict.claim.refused || verdict.misread != nullptr) return;
+  verdict.unlike_its_format = true;
+  verdict.ends_early = false;
+  verdict.damaged = false;
+}
+
 }  // namespace
 
 LoadedImage load_any_image(ImageSource& source, const char* name, int flags,
@@ -191,8 +209,14 @@ LoadedImage load_any_image(ImageSource& source, const char* name, int flags,
   // no recognisable signature.
   FreeImageIO io = image_source_io();
   if (seek_image_source(source, 0, SEEK_SET) != 0) return loaded;
+  if (image_source_size(source) == 0) {
+    verdict.empty = true;
+    return loaded;
+  }
   FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &source, 0);
+  const bool by_content = format != FIF_UNKNOWN;
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(name);
+  const bool by_name = !by_content && format != FIF_UNKNOWN;
   if (format == FIF_UNKNOWN) format = format_of_form(source, name);
   const FormatRow* row =
       format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format) ? nullptr : format_row(format);
@@ -200,12 +224,16 @@ LoadedImage load_any_image(ImageSource& source, const char* name, int flags,
     verdict.unread_format = true;
     return loaded;
   }
+  const auto not_loaded = [&]() {
+    if (by_name && !known_by_name_alone(format)) tell_unlike_its_format(verdict);
+    return loaded;
+  };
   // Before the library reads a byte: its header-only read reads metadata too.
   if (row->conceal) row->conceal(source, verdict);
   if (verdict.misread != nullptr) return loaded;
   if (admission != nullptr && admission->admit != nullptr &&
       read_header(*row, source, *admission, verdict) != Admission::admitted) {
-    return loaded;
+    return not_loaded();
   }
   const bool pixels = (flags & FIF_LOAD_NOPIXELS) == 0;
   const CutShows cut = cut_of(*row, source);
@@ -222,9 +250,10 @@ LoadedImage load_any_image(ImageSource& source, const char* name, int flags,
   verdict.damaged = !verdict.ends_early && library_said_any(row->words.damage());
   if (verdict.ends_early || verdict.damaged) {
     if (image != nullptr) FreeImage_Unload(image);
-    return loaded;
+    return not_loaded();
   }
   loaded.image = image != nullptr && row->mend ? row->mend(source, image, verdict) : image;
-  if (loaded.image != nullptr && row->pages) verdict.pages = row->pages(source);
+  if (loaded.image == nullptr) return not_loaded();
+  if (row->pages) verdict.pages = row->pages(source);
   return loaded;
 }

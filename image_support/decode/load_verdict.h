@@ -40,6 +40,10 @@ struct LoadVerdict {
   bool damaged = false;     // the library said its data would not decode
   // Neither its content nor its name names a format the library reads.
   bool unread_format = false;
+  bool empty = false;  // it holds no byte at all
+  // Only its name named the format, one the library knows by its first
+  // bytes, which it does not start with, and the library could not read it.
+  bool unlike_its_format = false;
   // What the library would misread in it, where it was refused for that.
   const char* misread = nullptr;
   // Blocks of metadata kept from the library, and why.

@@ -669,8 +669,8 @@ TEST_F(HostileInput, AHiddenImagePastTheClaimsBudgetIsStoppedAtOnce) {
   EXPECT_LT(run.peak_kib, 300L * 1024) << "peak of the run";
   EXPECT_EQ(run.exit_status, 1) << run.out;
   EXPECT_EQ(last_line_of(run.out),
-            "turnpix: loading thumbnail.jng needed more memory than a 24 x 16 image of 24 bits "
-            "does; stopped");
+            "turnpix: loading thumbnail.jng needed more memory than the 33 MiB its claim of 24 x "
+            "16 pixels of 24 bits allows; stopped");
   EXPECT_TRUE(reports_a_failure(run.out));
   EXPECT_EQ(read_file(work_ / "rotated.tif"), "an earlier result");
 }

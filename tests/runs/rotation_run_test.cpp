@@ -106,7 +106,7 @@ TEST_F(RotationRun, AFailedLoadSaysSoAndLeavesAnExistingOutputAlone) {
   write_file(work_ / "rotated.tif", "an earlier result");
   write_file(work_ / "junk.png", "this is not an image\n");
   const Outcome run = traced({"junk.png", "90", "2"});
-  EXPECT_EQ(run.out, "Could not load junk.png\n");
+  EXPECT_EQ(run.out, "Could not load junk.png: FreeImage reads no format that starts like it\n");
   EXPECT_EQ(run.exit_status, 1) << run.err;
   EXPECT_EQ(trace(),
             (Lines{"FreeImage_SetOutputMessage(sink)",
@@ -219,6 +219,8 @@ TEST_F(RotationRun, AJpegWhoseHeaderReadWouldDecodeItIsDecodedOnce) {
 TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
   write_file(work_ / "notes.txt", "not an image");
   write_file(work_ / "fax.g3", "no reader for this format");
+  write_file(work_ / "empty.png", "");
+  write_file(work_ / "byte.png", "x");
   fs::create_directory(work_ / "folder");
   write_file(work_ / "locked.png", read_file(work_ / "in.png"));
   fs::permissions(work_ / "locked.png", fs::perms::none);
@@ -229,6 +231,8 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
   std::vector<Case> cases = {
       {"notes.txt", "Could not load notes.txt: not a format FreeImage reads\n"},
       {"fax.g3", "Could not load fax.g3: not a format FreeImage reads\n"},
+      {"empty.png", "Could not load empty.png: it is empty\n"},
+      {"byte.png", "Could not load byte.png: FreeImage reads no format that starts like it\n"},
       {"%s%n", "Could not load %s%n: No such file or directory\n"},
       {"./no such file", "Could not load ./no such file: No such file or directory\n"},
       {"folder", "Could not load folder: Is a directory\n"},
@@ -245,8 +249,8 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   }
-  EXPECT_EQ(names_in(work_.path()),
-            (Lines{"fax.g3", "folder", "in.png", "locked.png", "notes.txt"}));
+  EXPECT_EQ(names_in(work_.path()), (Lines{"byte.png", "empty.png", "fax.g3", "folder", "in.png",
+                                           "locked.png", "notes.txt"}));
 }
 
 // What a shell joins with `words`, each quoted.
@@ -280,6 +284,11 @@ TEST_F(RotationRun, APipeOrAFifoIsTurnedAsTheFileWouldBe) {
       EXPECT_EQ(read_file(work_ / "rotated.tif"), expected);
     }
   }
+  // An empty one is as an empty file.
+  const Outcome empty =
+      run_program("/bin/sh", {"-c", ":|" + turnpix + " /dev/stdin 90 1"}, work_.path());
+  EXPECT_EQ(empty.out, "Could not load /dev/stdin: it is empty\n");
+  EXPECT_EQ(empty.exit_status, 1);
 }
 
 // Standard descriptors closed at the start take nothing from the run: the
