@@ -200,6 +200,7 @@ LoadedImage load_any_image(ImageSource& source, const char* name, int flags,
     verdict.unread_format = true;
     return loaded;
   }
+  loaded.format = format;
   // Before the library reads a byte: its header-only read reads metadata too.
   if (row->conceal) row->conceal(source, verdict);
   if (verdict.misread != nullptr) return loaded;
