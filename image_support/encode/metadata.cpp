@@ -271,10 +271,12 @@ void carry_metadata(FIBITMAP* source, FIBITMAP* rotated) {
 
 std::vector<LeftOutBlock> metadata_left_out(FIBITMAP* source, FIBITMAP* turned) {
   std::vector<LeftOutBlock> left_out;
+  // The pixels' kind is asked for only beside a profile: before the turn, a
+  // run makes the library calls it promises and no others.
   const FIICCPROFILE* profile = FreeImage_GetICCProfile(source);
-  const bool grey = is_grey(turned);
-  if (profile != nullptr && profile->data != nullptr && profile->size > 0 &&
-      !profile_fits(*profile, grey)) {
+  const bool profiled = profile != nullptr && profile->data != nullptr && profile->size > 0;
+  const bool grey = profiled && is_grey(turned);
+  if (profiled && !profile_fits(*profile, grey)) {
     left_out.push_back(LeftOutBlock{"ICC profile", profile_misfit(*profile, grey)});
   }
   if (FreeImage_GetMetadataCount(FIMD_COMMENTS, source) != 0) {
