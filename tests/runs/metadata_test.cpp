@@ -563,6 +563,53 @@ TEST(Metadata, APhonesExifAndGpsDirectoriesAreKeptAndWhatNoLongerHoldsIsSaid) {
   }
 }
 
+std::string segment(unsigned marker, const std::string& payload) {
+  return std::string{'\xFF', static_cast<char>(marker)} +
+         big32(static_cast<std::uint32_t>(payload.size() + 2)).substr(2) + payload;
+}
+
+// An 8 x 8 CMYK JPEG, as Adobe writes one, with `profile`: one block a
+// component, each its DC difference 0 and at once its end, in one Huffman
+// code of one bit apiece.
+std::string cmyk_jpeg(const std::string& profile) {
+  const std::string one_code = std::string("\1", 1) + std::string(15, '\0') + std::string(1, '\0');
+  std::string frame = std::string("\x08\0\x08\0\x08\x04", 6);
+  std::string scan = "\x04";
+  for (char id = 1; id <= 4; ++id) {
+    frame += std::string{id, '\x11', '\0'};
+    scan += std::string{id, '\0'};
+  }
+  scan += std::string("\0\x3F\0", 3);
+  return std::string("\xFF\xD8", 2) +
+         segment(0xEE, std::string("Adobe\0\x64\0\0\0\0\0", 12)) +
+         segment(0xE2, std::string("ICC_PROFILE\0\1\1", 14) + profile) +
+         segment(0xDB, std::string(1, '\0') + std::string(64, '\1')) + segment(0xC0, frame) +
+         segment(0xC4, std::string(1, '\x00') + one_code) +
+         segment(0xC4, std::string(1, '\x10') + one_code) + segment(0xDA, scan) +
+         std::string("\0\xFF\xD9", 3);
+}
+
+// FreeImage reads a CMYK JPEG as RGB, by a formula of its own: its CMYK
+// profile would misdescribe the result, and is left out and said.
+TEST(Metadata, ACmykJpegsProfileIsLeftOutAndSaid) {
+  TempDir work;
+  const std::string profile = made_profile("CMYK");
+  write_file(work / "cmyk.jpg", cmyk_jpeg(profile));
+  Image loaded(FreeImage_Load(FIF_JPEG, (work / "cmyk.jpg").c_str(), JPEG_CMYK));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(FreeImage_GetColorType(loaded.get()), FIC_CMYK);  // the fixture is what it claims
+  const Outcome run = run_turnpix({"cmyk.jpg", "90", "1"}, work.path());
+  ASSERT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(run.out,
+            "Leaving out the ICC profile of cmyk.jpg: it describes CMYK pixels, and the "
+            "result's are RGB\n"
+            "Using FreeImage_RotateClassic, angle = 90\n");
+  TIFF* tiff = open_tiff((work / "rotated.tif").string());
+  ASSERT_NE(tiff, nullptr);
+  EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), "(none)");
+  TIFFClose(tiff);
+}
+
 }  // namespace
 
 // A TIFF written by libtiff with a colour profile and no EXIF: FreeImage
