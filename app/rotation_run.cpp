@@ -137,7 +137,8 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const ExifDirecto
       }
       // The library's TIFF writer leaves out the EXIF fields that baseline
       // tags carry, and the EXIF sub-directories.
-      if (written && !sink.failed && format == FIF_TIFF && (!tags.empty() || !directories.empty())) {
+      if (written && !sink.failed && format == FIF_TIFF &&
+          (!tags.empty() || !directories.empty())) {
         written = write_baseline_tags(sink, tags, directories);
       }
       // The writer's TRUE says nothing of whether what it wrote is valid.

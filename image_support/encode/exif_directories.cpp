@@ -23,9 +23,8 @@ constexpr std::uint16_t compression_tags[] = {EXIFTAG_COMPONENTSCONFIGURATION,
                                               EXIFTAG_COMPRESSEDBITSPERPIXEL,
                                               EXIFTAG_PIXELXDIMENSION, EXIFTAG_PIXELYDIMENSION};
 constexpr std::uint16_t subject_tags[] = {EXIFTAG_SUBJECTAREA, EXIFTAG_SUBJECTLOCATION};
-constexpr std::uint16_t focal_plane_tags[] = {EXIFTAG_FOCALPLANEXRESOLUTION,
-                                              EXIFTAG_FOCALPLANEYRESOLUTION,
-                                              EXIFTAG_FOCALPLANERESOLUTIONUNIT};
+constexpr std::uint16_t focal_plane_tags[] = {
+    EXIFTAG_FOCALPLANEXRESOLUTION, EXIFTAG_FOCALPLANEYRESOLUTION, EXIFTAG_FOCALPLANERESOLUTIONUNIT};
 
 template <std::size_t N>
 bool is_one_of(std::uint16_t id, const std::uint16_t (&ids)[N]) {
@@ -65,8 +64,9 @@ bool fraction_value(const ExifEntry& entry, std::uint32_t i, double& value) {
   std::uint32_t words[2];
   std::memcpy(words, entry.value.data() + 8 * std::size_t{i}, sizeof words);
   const bool signed_fraction = entry.type == TIFF_SRATIONAL;
-  const double numerator = signed_fraction ? static_cast<double>(static_cast<std::int32_t>(words[0]))
-                                           : static_cast<double>(words[0]);
+  const double numerator = signed_fraction
+                               ? static_cast<double>(static_cast<std::int32_t>(words[0]))
+                               : static_cast<double>(words[0]);
   const double denominator = signed_fraction
                                  ? static_cast<double>(static_cast<std::int32_t>(words[1]))
                                  : static_cast<double>(words[1]);
@@ -109,9 +109,8 @@ bool declare_interop_fields(TIFF* tiff, const std::vector<ExifEntry>& interop) {
     if (TIFFFindField(tiff, entry.id, TIFF_ANY) != nullptr) continue;
     const bool text = entry.type == TIFF_ASCII;
     const auto count = static_cast<short>(text ? TIFF_VARIABLE : TIFF_VARIABLE2);
-    fields.push_back(TIFFFieldInfo{entry.id, count, count,
-                                   static_cast<TIFFDataType>(entry.type), FIELD_CUSTOM, 1,
-                                   static_cast<unsigned char>(text ? 0 : 1),
+    fields.push_back(TIFFFieldInfo{entry.id, count, count, static_cast<TIFFDataType>(entry.type),
+                                   FIELD_CUSTOM, 1, static_cast<unsigned char>(text ? 0 : 1),
                                    const_cast<char*>(interop_field_name)});
   }
   // libtiff copies the declarations, and keeps only their (static) name.
@@ -122,8 +121,7 @@ bool declare_interop_fields(TIFF* tiff, const std::vector<ExifEntry>& interop) {
 // The pointer to the interoperability directory, where libtiff's EXIF
 // fields have none: a LONG, as EXIF has it.
 const TIFFFieldInfo interop_pointer_field = {
-    interop_pointer, 1, 1, TIFF_LONG, FIELD_CUSTOM, 1, 0,
-    const_cast<char*>("InteroperabilityIFD")};
+    interop_pointer, 1, 1, TIFF_LONG, FIELD_CUSTOM, 1, 0, const_cast<char*>("InteroperabilityIFD")};
 
 bool declare_interop_pointer(TIFF* tiff) {
   return TIFFFindField(tiff, interop_pointer, TIFF_ANY) != nullptr ||
@@ -173,7 +171,7 @@ Passing passing_of(const TIFFField* field, const ExifEntry& entry) {
   if (entry.type == TIFF_ASCII) return Passing::text;
   if (TIFFFieldPassCount(field) != 0) {
     return TIFFFieldSetGetCountSize(field) == 2 && entry.count > 0xFFFF ? Passing::none
-                                                                          : Passing::counted;
+                                                                        : Passing::counted;
   }
   const int count = TIFFFieldWriteCount(field);
   if (count == 1 && entry.count == 1) return Passing::one_value;
@@ -231,7 +229,8 @@ bool set_entry(TIFF* tiff, const ExifEntry& entry) {
   const Passing passing = passing_of(field, entry);
   if (passing == Passing::none) return false;
   if (passing == Passing::text) {
-    const std::string text(entry.value.c_str());
+    // Up to its first NUL, which ends it.
+    const std::string text = entry.value.substr(0, entry.value.find('\0'));
     return TIFFSetField(tiff, entry.id, text.c_str()) != 0;
   }
   std::string values;
@@ -248,6 +247,13 @@ bool set_entry(TIFF* tiff, const ExifEntry& entry) {
     default:
       return false;
   }
+}
+
+// A fresh directory of `create`'s fields: libtiff 4.5 makes it without
+// freeing the one it replaces, so that one is freed first.
+bool start_directory(TIFF* tiff, int (*create)(TIFF*)) {
+  TIFFFreeDirectory(tiff);
+  return create(tiff) == 0;
 }
 
 bool set_entries(TIFF* tiff, const std::vector<ExifEntry>& entries) {
@@ -285,7 +291,7 @@ class FieldsOf {
   // entry as it is; the names of those they do not are added to `refused`.
   std::vector<ExifEntry> taken(int (*create)(TIFF*), std::vector<ExifEntry> entries,
                                std::vector<std::string>& refused) {
-    if (tiff_ == nullptr || create(tiff_) != 0) {
+    if (tiff_ == nullptr || !start_directory(tiff_, create)) {
       for (const ExifEntry& entry : entries) refused.push_back(entry.name);
       return {};
     }
@@ -321,6 +327,26 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// What a TIFF's EXIF sub-directory must hold, where the source's lacked it
+// (a JPEG's need not): the version of EXIF its fields are, libtiff's; the
+// Flashpix version, of which there is one; and, its colour space unsaid,
+// "uncalibrated".
+void add_required_tags(std::vector<ExifEntry>& exif) {
+  const auto add = [&exif](std::uint16_t id, std::uint16_t type, std::string value,
+                           const char* name) {
+    if (entry_with(exif, id) != nullptr) return;
+    const std::uint32_t count = type == TIFF_SHORT ? 1 : static_cast<std::uint32_t>(value.size());
+    exif.push_back(ExifEntry{id, type, count, std::move(value), name});
+  };
+  const std::uint16_t uncalibrated = 0xFFFF;
+  add(EXIFTAG_EXIFVERSION, TIFF_UNDEFINED, "0232", "ExifVersion");
+  add(EXIFTAG_FLASHPIXVERSION, TIFF_UNDEFINED, "0100", "FlashPixVersion");
+  add(EXIFTAG_COLORSPACE, TIFF_SHORT,
+      std::string(reinterpret_cast<const char*>(&uncalibrated), sizeof uncalibrated), "ColorSpace");
+  std::sort(exif.begin(), exif.end(),
+            [](const ExifEntry& a, const ExifEntry& b) { return a.id < b.id; });
+}
+
 }  // namespace
 
 ExifDirectories exif_directories_of(FIBITMAP* image, const ExifSource& source,
@@ -354,7 +380,8 @@ ExifDirectories exif_directories_of(FIBITMAP* image, const ExifSource& source,
     leave_out(left_out, "maker note", "its offsets point into the file it came from");
   }
   if (subject) {
-    leave_out(left_out, "EXIF subject area", "it places the subject in the picture before the turn");
+    leave_out(left_out, "EXIF subject area",
+              "it places the subject in the picture before the turn");
   }
   if (focal_plane) {
     leave_out(left_out, "EXIF focal plane resolution",
@@ -375,6 +402,7 @@ ExifDirectories exif_directories_of(FIBITMAP* image, const ExifSource& source,
   }
   if (index) leave_out(left_out, "interoperability index", "it names a rule set for JPEG files");
 
+  if (!kept.empty()) add_required_tags(kept);
   std::vector<std::string> refused;
   FieldsOf fields;
   directories.exif = fields.taken(TIFFCreateEXIFDirectory, std::move(kept), refused);
@@ -392,30 +420,36 @@ ExifDirectories exif_directories_of(FIBITMAP* image, const ExifSource& source,
 }
 
 bool write_exif_directories(TIFF* tiff, const ExifDirectories& directories) {
+  // Nor does it free the image's codec state: setting no compression ends
+  // it, as reading another directory would.
+  if (TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 0) return false;
   std::uint64_t interop_at = 0;
   std::uint64_t exif_at = 0;
   std::uint64_t gps_at = 0;
   if (!directories.exif.empty() && !directories.interop.empty()) {
-    if (TIFFCreateEXIFDirectory(tiff) != 0 || !declare_interop_fields(tiff, directories.interop) ||
-        !set_entries(tiff, directories.interop) || TIFFWriteCustomDirectory(tiff, &interop_at) == 0) {
+    if (!start_directory(tiff, TIFFCreateEXIFDirectory) ||
+        !declare_interop_fields(tiff, directories.interop) ||
+        !set_entries(tiff, directories.interop) ||
+        TIFFWriteCustomDirectory(tiff, &interop_at) == 0) {
       return false;
     }
   }
   if (!directories.exif.empty()) {
-    if (TIFFCreateEXIFDirectory(tiff) != 0 || !set_entries(tiff, directories.exif)) return false;
+    if (!start_directory(tiff, TIFFCreateEXIFDirectory) || !set_entries(tiff, directories.exif))
+      return false;
     if (interop_at != 0) {
       if (!declare_interop_pointer(tiff)) return false;
       const TIFFDataType type = TIFFFieldDataType(TIFFFindField(tiff, interop_pointer, TIFF_ANY));
-      const bool set = type == TIFF_IFD8 || type == TIFF_LONG8
-                           ? TIFFSetField(tiff, interop_pointer, interop_at) != 0
-                           : TIFFSetField(tiff, interop_pointer,
-                                          static_cast<std::uint32_t>(interop_at)) != 0;
+      const bool set =
+          type == TIFF_IFD8 || type == TIFF_LONG8
+              ? TIFFSetField(tiff, interop_pointer, interop_at) != 0
+              : TIFFSetField(tiff, interop_pointer, static_cast<std::uint32_t>(interop_at)) != 0;
       if (!set) return false;
     }
     if (TIFFWriteCustomDirectory(tiff, &exif_at) == 0) return false;
   }
   if (!directories.gps.empty()) {
-    if (TIFFCreateGPSDirectory(tiff) != 0 || !set_entries(tiff, directories.gps) ||
+    if (!start_directory(tiff, TIFFCreateGPSDirectory) || !set_entries(tiff, directories.gps) ||
         TIFFWriteCustomDirectory(tiff, &gps_at) == 0) {
       return false;
     }

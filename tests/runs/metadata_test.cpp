@@ -429,7 +429,8 @@ std::string exif_block_of(const std::vector<std::vector<Entry>>& directories) {
     at.push_back(offset);
     offset += static_cast<std::uint32_t>(2 + 12 * entries.size() + 4);
     for (const Entry& entry : entries) {
-      if (entry.data.size() > 4) offset += static_cast<std::uint32_t>((entry.data.size() + 1) / 2 * 2);
+      if (entry.data.size() > 4)
+        offset += static_cast<std::uint32_t>((entry.data.size() + 1) / 2 * 2);
     }
   }
   std::string tiff = std::string("II*\0", 4);
@@ -472,8 +473,11 @@ std::string undefined_tag(TIFF* tiff, std::uint32_t tag, bool counted) {
 // ImageWidth and ImageLength say it.
 TEST(Metadata, APhonesExifAndGpsDirectoriesAreKeptAndWhatNoLongerHoldsIsSaid) {
   const std::vector<std::vector<Entry>> directories = {
-      {text_entry(0x010F, "Phonemaker"), text_entry(0x0110, "Phone 9"),
-       {0x0112, 3, 1, shorts({6})}, {0x8769, 4, 1, "", 1}, {0x8825, 4, 1, "", 3}},
+      {text_entry(0x010F, "Phonemaker"),
+       text_entry(0x0110, "Phone 9"),
+       {0x0112, 3, 1, shorts({6})},
+       {0x8769, 4, 1, "", 1},
+       {0x8825, 4, 1, "", 3}},
       {{0x829A, 5, 1, fractions({{1, 120}})},
        {0x829D, 5, 1, fractions({{18, 10}})},
        {0x8827, 3, 1, shorts({125})},
@@ -499,20 +503,20 @@ TEST(Metadata, APhonesExifAndGpsDirectoriesAreKeptAndWhatNoLongerHoldsIsSaid) {
   attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block_of(directories));
   save_image(source.get(), FIF_JPEG, work / "phone.jpg");
 
-  for (const std::vector<std::string>& job :
-       {std::vector<std::string>{"90", "1"}, {"30", "2"}}) {
+  for (const std::vector<std::string>& job : {std::vector<std::string>{"90", "1"}, {"30", "2"}}) {
     SCOPED_TRACE(job[0] + " " + job[1]);
     const Outcome run = run_turnpix({"phone.jpg", job[0], job[1]}, work.path());
     ASSERT_EQ(run.exit_status, 0) << run.out;
-    EXPECT_EQ(run.out,
-              "Leaving out the maker note of phone.jpg: its offsets point into the file it came "
-              "from\n"
-              "Leaving out the EXIF subject area of phone.jpg: it places the subject in the "
-              "picture before the turn\n"
-              "Leaving out the interoperability index of phone.jpg: it names a rule set for JPEG "
-              "files\n" +
-                  std::string(job[1] == "1" ? "Using FreeImage_RotateClassic, angle = 90\n"
-                                            : "Using FreeImage_RotateEx, angle = 30, mask = TRUE\n"));
+    EXPECT_EQ(
+        run.out,
+        "Leaving out the maker note of phone.jpg: its offsets point into the file it came "
+        "from\n"
+        "Leaving out the EXIF subject area of phone.jpg: it places the subject in the "
+        "picture before the turn\n"
+        "Leaving out the interoperability index of phone.jpg: it names a rule set for JPEG "
+        "files\n" +
+            std::string(job[1] == "1" ? "Using FreeImage_RotateClassic, angle = 90\n"
+                                      : "Using FreeImage_RotateEx, angle = 30, mask = TRUE\n"));
 
     TIFF* tiff = open_tiff((work / "rotated.tif").string());
     ASSERT_NE(tiff, nullptr);
@@ -580,8 +584,7 @@ std::string cmyk_jpeg(const std::string& profile) {
     scan += std::string{id, '\0'};
   }
   scan += std::string("\0\x3F\0", 3);
-  return std::string("\xFF\xD8", 2) +
-         segment(0xEE, std::string("Adobe\0\x64\0\0\0\0\0", 12)) +
+  return std::string("\xFF\xD8", 2) + segment(0xEE, std::string("Adobe\0\x64\0\0\0\0\0", 12)) +
          segment(0xE2, std::string("ICC_PROFILE\0\1\1", 14) + profile) +
          segment(0xDB, std::string(1, '\0') + std::string(64, '\1')) + segment(0xC0, frame) +
          segment(0xC4, std::string(1, '\x00') + one_code) +
