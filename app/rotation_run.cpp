@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "confinement.h"
+#include "exif_directories.h"
 #include "georeference.h"
 #include "heap_budget.h"
 #include "image_support.h"
@@ -109,7 +111,8 @@ RasterTurn turn_of_rotation(FIBITMAP* turned, bool classic, std::int32_t angle) 
 
 // Writes the rotated image to the temporary output; reports and returns false
 // when that fails. The supervisor renames it into place.
-bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles& files) {
+bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const ExifDirectories& directories,
+                  const WorkerFiles& files) {
   const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(OUTPUT_FILE_NAME);
   if (format == FIF_UNKNOWN) {
     std::printf("No format is known for %s\n", OUTPUT_FILE_NAME);
@@ -134,9 +137,10 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles
         if (sink.failed) held.print_first();
       }
       // The library's TIFF writer leaves out the EXIF fields that baseline
-      // tags carry.
-      if (written && !sink.failed && format == FIF_TIFF && !tags.empty()) {
-        written = write_baseline_tags(sink, tags);
+      // tags carry, and the EXIF sub-directories.
+      if (written && !sink.failed && format == FIF_TIFF &&
+          (!tags.empty() || !directories.empty())) {
+        written = write_baseline_tags(sink, tags, directories);
       }
       // The writer's TRUE says nothing of whether what it wrote is valid.
       if (written && !sink.failed && format == FIF_TIFF) {
@@ -235,11 +239,29 @@ void report_claim(const PlannedRun& run, unsigned width, unsigned height, unsign
 
 enum class Turned { rotated, no_memory_to_expand, declined };
 
+// Says each block of metadata the result goes without; gives the EXIF
+// sub-directories it carries. `turned` is what the rotation takes.
+ExifDirectories report_metadata_left_out(const RotationRequest& request, FIBITMAP* source,
+                                         FIBITMAP* turned, FREE_IMAGE_FORMAT format) {
+  std::vector<LeftOutBlock> left_out = metadata_left_out(source, turned);
+  ExifSource read;
+  read.read_by_libtiff = format == FIF_TIFF;
+  read.half_turns = request.angle % 180 == 0;
+  ExifDirectories directories = exif_directories_of(source, read, left_out);
+  for (const LeftOutBlock& block : left_out) {
+    std::printf("Leaving out the %s of %s: %s\n", block.block.c_str(), request.input_path,
+                block.because.c_str());
+  }
+  return directories;
+}
+
 // Expands the source where the plan asks, and rotates, the library at work
-// throughout: the expansion's announcement, and the georeference's form
-// (left out where it cannot be turned, and said so), come between.
+// throughout: the expansion's announcement, the georeference's form (left
+// out where it cannot be turned, and said so) and the other metadata left
+// out, said so, come between.
 Turned expand_and_rotate(RunImages& images, const RotationPlan& plan,
-                         const RotationRequest& request, GeoreferenceForm& georeference,
+                         const RotationRequest& request, FREE_IMAGE_FORMAT format,
+                         GeoreferenceForm& georeference, ExifDirectories& directories,
                          bool& too_large) {
   const LibraryAtWork rotating(LibraryActivity::rotating);
   if (plan.step != RotationStep::rotate_as_is) {
@@ -252,6 +274,7 @@ Turned expand_and_rotate(RunImages& images, const RotationPlan& plan,
     std::printf("Leaving out the georeference of %s: its form cannot be turned with the pixels\n",
                 request.input_path);
   }
+  directories = report_metadata_left_out(request, images.source, images.turned(), format);
   images.rotated =
       rotate(images.turned(), request.classic, request.angle, request.use_mask, too_large);
   return images.rotated != nullptr ? Turned::rotated : Turned::declined;
@@ -384,11 +407,13 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   input.endless_context = input_path;
   RunImages images;
   LoadVerdict verdict;
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
   {
     const LibraryAtWork loading(LibraryActivity::loading);
     LoadedImage loaded = load_any_image(input, input_path, 0, &admission);
     images.source = loaded.image;
     verdict = loaded.verdict;
+    format = loaded.format;
   }
   FIBITMAP* const source = images.source;
   if (heap_refused()) return status_failure;
@@ -402,8 +427,10 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   if (!budget_rotation(planned, plan)) return memory_refusal_status();
 
   GeoreferenceForm georeference = GeoreferenceForm::none;
+  ExifDirectories directories;
   bool too_large = false;
-  const Turned turned = expand_and_rotate(images, plan, request, georeference, too_large);
+  const Turned turned =
+      expand_and_rotate(images, plan, request, format, georeference, directories, too_large);
   if (heap_refused()) return status_failure;
   if (turned != Turned::rotated) {
     report_not_turned(turned, function_name, images, too_large);
@@ -415,7 +442,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     move_georeference(source, images.rotated, georeference,
                       turn_of_rotation(images.turned(), classic, angle));
   }
-  const bool saved = save_rotated(images.rotated, baseline_tags_of(source), files);
+  const bool saved = save_rotated(images.rotated, baseline_tags_of(source), directories, files);
   if (heap_refused()) return status_failure;
   return saved ? status_success : status_failure;
 }

@@ -37,6 +37,7 @@ struct LoadAdmission {
 struct LoadedImage {
   FIBITMAP* image = nullptr;
   LoadVerdict verdict;
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;  // what the library read it as
 };
 
 // Loads the image `source` holds, finding its format from its content first

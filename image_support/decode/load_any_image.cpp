@@ -224,6 +224,7 @@ LoadedImage load_any_image(ImageSource& source, const char* name, int flags,
     verdict.unread_format = true;
     return loaded;
   }
+  loaded.format = format;
   const auto not_loaded = [&]() {
     if (by_name && !known_by_name_alone(format)) tell_unlike_its_format(verdict);
     return loaded;

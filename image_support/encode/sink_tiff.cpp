@@ -101,6 +101,37 @@ bool mark_float_alpha(OutputSink& sink) {
   return rewritten;
 }
 
+// The offset in a sub-directory pointer `tag` of the current directory, as
+// libtiff gives it: a field of its own, or one it did not know and read as
+// the file has it. 0 for none.
+std::uint64_t sub_directory_at(TIFF* tiff, std::uint32_t tag) {
+  const TIFFField* field = TIFFFindField(tiff, tag, TIFF_ANY);
+  if (field == nullptr) return 0;
+  if (TIFFFieldPassCount(field) == 0) {
+    std::uint64_t offset = 0;
+    return TIFFGetField(tiff, tag, &offset) != 0 ? offset : 0;
+  }
+  std::uint32_t count = 0;
+  const void* values = nullptr;
+  if (TIFFGetField(tiff, tag, &count, &values) == 0 || count != 1 || values == nullptr) return 0;
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, values, sizeof offset);
+  return offset;
+}
+
+// Reads the EXIF, interoperability and GPS directories the first directory
+// points to, as a reader of the file would; false where one cannot be read.
+bool read_sub_directories(TIFF* tiff) {
+  const std::uint64_t exif = sub_directory_at(tiff, TIFFTAG_EXIFIFD);
+  const std::uint64_t gps = sub_directory_at(tiff, TIFFTAG_GPSIFD);
+  if (exif != 0) {
+    if (TIFFReadEXIFDirectory(tiff, exif) == 0) return false;
+    const std::uint64_t interop = sub_directory_at(tiff, TIFFTAG_INTEROPERABILITYIFD);
+    if (interop != 0 && TIFFReadEXIFDirectory(tiff, interop) == 0) return false;
+  }
+  return gps == 0 || TIFFReadGPSDirectory(tiff, gps) != 0;
+}
+
 }  // namespace
 
 TIFF* open_sink_tiff(OutputSink& sink, const char* mode) {
@@ -119,7 +150,12 @@ std::string complaint_about_written_tiff(OutputSink& sink) {
     const TiffHandlers keeping(keep_first_complaint, keep_first_complaint);
     TIFF* tiff = open_sink_tiff(sink, "r");
     opened = tiff != nullptr;
-    if (opened) TIFFClose(tiff);
+    if (opened) {
+      if (!read_sub_directories(tiff) && first_complaint.empty()) {
+        first_complaint = "libtiff cannot read its EXIF or GPS directory";
+      }
+      TIFFClose(tiff);
+    }
   }
   if (!opened && first_complaint.empty()) first_complaint = "libtiff cannot read it";
   return first_complaint;
