@@ -110,15 +110,15 @@ GdalTags gdal_tags_of(FIBITMAP* image) {
   return {text_kept(image, nodata_key), text_kept(image, metadata_key)};
 }
 
-bool holds_statistics(const std::string& metadata) {
-  return metadata.find(statistics_name) != std::string::npos;
-}
+namespace {
 
 // GDAL writes each item on a line of its own, as
 //   <Item name="STATISTICS_MEAN" sample="0">115.2</Item>
 // and escapes '<' and '"' in names and values: the item goes with its
-// indentation and its line's end. Text of another shape is kept as it is.
-std::string without_statistics(const std::string& metadata) {
+// indentation and its line's end, and `removed` counts it. Text of another
+// shape is kept as it is.
+std::string statistics_removed(const std::string& metadata, std::size_t& removed) {
+  removed = 0;
   std::string kept;
   std::size_t at = 0;
   for (;;) {
@@ -138,11 +138,26 @@ std::string without_statistics(const std::string& metadata) {
       from = item;
       while (from > at && (metadata[from - 1] == ' ' || metadata[from - 1] == '\t')) --from;
       if (after < metadata.size() && metadata[after] == '\n') ++after;
+      ++removed;
     }
     kept.append(metadata, at, from - at);
     at = after;
   }
   kept.append(metadata, at);
+  return kept;
+}
+
+}  // namespace
+
+bool holds_statistics(const std::string& metadata) {
+  std::size_t removed = 0;
+  statistics_removed(metadata, removed);
+  return removed > 0;
+}
+
+std::string without_statistics(const std::string& metadata) {
+  std::size_t removed = 0;
+  const std::string kept = statistics_removed(metadata, removed);
   return kept.find("<Item") != std::string::npos ? kept : std::string{};
 }
 

@@ -38,8 +38,9 @@ void keep_gdal_tags(FIBITMAP* image, const GdalTags& tags);
 GdalTags gdal_tags_of(FIBITMAP* image);
 
 // Whether the metadata holds GDAL's band statistics (STATISTICS_MINIMUM,
-// _MAXIMUM, _MEAN, _STDDEV, _VALID_PERCENT and the like), and the metadata
-// without them: empty where no other item is left.
+// _MAXIMUM, _MEAN, _STDDEV, _VALID_PERCENT and the like) in items of the
+// shape GDAL writes, and the metadata without them: empty where no other
+// item is left.
 bool holds_statistics(const std::string& metadata);
 std::string without_statistics(const std::string& metadata);
 
