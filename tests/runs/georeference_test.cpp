@@ -253,13 +253,8 @@ const std::string gdal_end = "</GDALMetadata>\n";
 constexpr ttag_t gdal_metadata_tag = 42112;
 constexpr ttag_t gdal_nodata_tag = 42113;
 
-// The GeoTIFF at `path` given GDAL's two tags, set through libtiff.
-void add_gdal_tags(const fs::path& path) {
-  TIFF* tiff =
-      TIFFClientOpen(path.c_str(), "r+m", std::fopen(path.c_str(), "r+b"), tiff_files::read_stream,
-                     tiff_files::write_stream, tiff_files::seek_stream, tiff_files::close_stream,
-                     tiff_files::size_of_stream, tiff_files::no_map, tiff_files::no_unmap);
-  ASSERT_NE(tiff, nullptr);
+// GDAL's two tags set in `tiff`'s directory.
+void set_gdal_tags(TIFF* tiff) {
   static const TIFFFieldInfo fields[] = {
       {gdal_metadata_tag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
        const_cast<char*>("GDALMetadata")},
@@ -267,6 +262,36 @@ void add_gdal_tags(const fs::path& path) {
   TIFFMergeFieldInfo(tiff, fields, 2);
   TIFFSetField(tiff, gdal_nodata_tag, gdal_nodata.c_str());
   TIFFSetField(tiff, gdal_metadata_tag, (gdal_items + gdal_statistics + gdal_end).c_str());
+}
+
+enum class Kind { grey, palette, white_is_zero };
+
+// A GeoTIFF of grey markers, or of a palette, given GDAL's tags after the
+// library wrote it; or 16-bit min-is-white grey, which FreeImage reads as
+// min-is-black and turnpix turns back, written by libtiff with them.
+void save_gdal_tiff(Kind kind, const fs::path& path) {
+  if (kind == Kind::white_is_zero) {
+    TIFF* tiff = create_tiff(path, "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    set_gdal_tags(tiff);
+    std::uint16_t row[16] = {};
+    for (std::uint32_t y = 0; y < 8; ++y) ASSERT_EQ(TIFFWriteScanline(tiff, row, y, 0), 1);
+    TIFFClose(tiff);
+    return;
+  }
+  save_geotiff({"tiepoint-and-scale", {0, 0, 0, 500000, 4500000, 0}, {30, 30, 0}, {}, 1}, path,
+               kind == Kind::palette);
+  TIFF* tiff =
+      TIFFClientOpen(path.c_str(), "r+m", std::fopen(path.c_str(), "r+b"), tiff_files::read_stream,
+                     tiff_files::write_stream, tiff_files::seek_stream, tiff_files::close_stream,
+                     tiff_files::size_of_stream, tiff_files::no_map, tiff_files::no_unmap);
+  ASSERT_NE(tiff, nullptr);
+  set_gdal_tags(tiff);
   EXPECT_EQ(TIFFRewriteDirectory(tiff), 1);
   TIFFClose(tiff);
 }
@@ -304,53 +329,59 @@ std::string ascii_entry(const fs::path& path, unsigned tag) {
 // statistics go where the pixels they describe do not come through, and
 // the NoData value where the samples are of another kind, each said so.
 TEST(Georeference, GdalsNoDataValueAndMetadataComeThrough) {
-  const Source source{"tiepoint-and-scale", {0, 0, 0, 500000, 4500000, 0}, {30, 30, 0}, {}, 1};
   const std::string statistics_line =
       "Leaving out the GDAL statistics of in.tif: the rotation changes the pixels they describe\n";
   const struct {
     std::vector<std::string> job;
-    bool coloured;
+    Kind kind;
     std::string lines;
     std::string nodata;
     std::string metadata;
   } cases[] = {
       {{"90", "1"},
-       false,
+       Kind::grey,
        "Using FreeImage_RotateClassic, angle = 90\n",
        gdal_nodata,
        gdal_items + gdal_statistics + gdal_end},
       {{"-180", "1"},
-       true,
+       Kind::palette,
        "Using FreeImage_RotateClassic, angle = -180\n",
        gdal_nodata,
        gdal_items + gdal_statistics + gdal_end},
       {{"30", "1"},
-       false,
+       Kind::grey,
        statistics_line + "Using FreeImage_RotateClassic, angle = 30\n",
        gdal_nodata,
        gdal_items + gdal_end},
       {{"90", "2", "0"},
-       false,
+       Kind::grey,
        statistics_line + "Using FreeImage_RotateEx, angle = 90, mask = FALSE\n",
        gdal_nodata,
        gdal_items + gdal_end},
       // The palette's indices become colours.
       {{"30", "2"},
-       true,
+       Kind::palette,
        "Leaving out the GDAL NoData value of in.tif: the result's samples are of another kind\n"
        "Leaving out the GDAL statistics of in.tif: the result's samples are of another kind\n"
        "Expanding the 8-bit palette image to 24 bits for FreeImage_RotateEx\n"
        "Using FreeImage_RotateEx, angle = 30, mask = TRUE\n",
        "(none)",
        gdal_items + gdal_end},
+      // Its samples become other levels: the NoData value would name another.
+      {{"90", "1"},
+       Kind::white_is_zero,
+       "Leaving out the GDAL NoData value of in.tif: the result's samples are of another kind\n"
+       "Leaving out the GDAL statistics of in.tif: the result's samples are of another kind\n"
+       "Using FreeImage_RotateClassic, angle = 90\n",
+       "(none)",
+       gdal_items + gdal_end},
   };
   const std::string gdalinfo = gdal_program("gdalinfo");
   for (const auto& c : cases) {
-    SCOPED_TRACE((c.coloured ? "palette, turned by " : "grey, turned by ") + c.job[0] +
+    SCOPED_TRACE("kind " + std::to_string(static_cast<int>(c.kind)) + ", turned by " + c.job[0] +
                  " with function " + c.job[1]);
     TempDir work;
-    save_geotiff(source, work / "in.tif", c.coloured);
-    add_gdal_tags(work / "in.tif");
+    save_gdal_tiff(c.kind, work / "in.tif");
     std::vector<std::string> arguments{"in.tif"};
     arguments.insert(arguments.end(), c.job.begin(), c.job.end());
     const Outcome run = run_turnpix(arguments, work.path());
