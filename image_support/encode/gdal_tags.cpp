@@ -162,6 +162,8 @@ std::string without_statistics(const std::string& metadata) {
 }
 
 bool write_gdal_tags(OutputSink& sink, const GdalTags& tags) {
+  // libtiff sets no tag it has no definition of.
+  define_gdal_tags();
   TIFF* tiff = open_sink_tiff(sink, "r+");
   if (tiff == nullptr) return false;
   const bool set =
