@@ -10,6 +10,7 @@
 
 #include "confinement.h"
 #include "exif_directories.h"
+#include "gdal_tags.h"
 #include "georeference.h"
 #include "heap_budget.h"
 #include "image_support.h"
@@ -112,7 +113,7 @@ RasterTurn turn_of_rotation(FIBITMAP* turned, bool classic, std::int32_t angle) 
 // Writes the rotated image to the temporary output; reports and returns false
 // when that fails. The supervisor renames it into place.
 bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const ExifDirectories& directories,
-                  const WorkerFiles& files) {
+                  const GdalTags& gdal, const WorkerFiles& files) {
   const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(OUTPUT_FILE_NAME);
   if (format == FIF_UNKNOWN) {
     std::printf("No format is known for %s\n", OUTPUT_FILE_NAME);
@@ -141,6 +142,10 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const ExifDirecto
       if (written && !sink.failed && format == FIF_TIFF &&
           (!tags.empty() || !directories.empty())) {
         written = write_baseline_tags(sink, tags, directories);
+      }
+      // Nor does it know GDAL's tags.
+      if (written && !sink.failed && format == FIF_TIFF && !gdal.empty()) {
+        written = write_gdal_tags(sink, gdal);
       }
       // The writer's TRUE says nothing of whether what it wrote is valid.
       if (written && !sink.failed && format == FIF_TIFF) {
@@ -348,6 +353,32 @@ void report_pages(const char* input_path, const LoadVerdict& verdict) {
               static_cast<unsigned long long>(verdict.pages.count), verdict.pages.noun);
 }
 
+// GDAL's NoData value names a sample of the source's kind: it holds where
+// the rotation takes the samples as they are (a palette widened to 8 bits
+// keeps its indices). Its statistics describe the source's pixels: they hold
+// only where the result's pixels are the source's, moved, as a quarter turn
+// of the classic rotation moves them; every other turn blends them and adds
+// corners, and a script would take the stale figures on trust. What does
+// not hold is left out, and said so.
+GdalTags gdal_tags_that_hold(const char* input_path, FIBITMAP* source, const RotationPlan& plan,
+                             bool classic, std::int32_t angle) {
+  GdalTags tags = gdal_tags_of(source);
+  const bool samples_kept =
+      plan.step == RotationStep::rotate_as_is || plan.step == RotationStep::expand_to_palette;
+  const bool pixels_kept = samples_kept && classic && angle % 90 == 0;
+  const char* const other_samples = "the result's samples are of another kind";
+  if (!samples_kept && !tags.nodata.empty()) {
+    std::printf("Leaving out the GDAL NoData value of %s: %s\n", input_path, other_samples);
+    tags.nodata.clear();
+  }
+  if (!pixels_kept && holds_statistics(tags.metadata)) {
+    std::printf("Leaving out the GDAL statistics of %s: %s\n", input_path,
+                samples_kept ? "the rotation changes the pixels they describe" : other_samples);
+    tags.metadata = without_statistics(tags.metadata);
+  }
+  return tags;
+}
+
 // Whether the plan refuses the image, said so.
 bool refused_by_plan(const RotationPlan& plan, const char* function_name, FIBITMAP* source) {
   if (plan.step != RotationStep::refuse && plan.step != RotationStep::refuse_angle) return false;
@@ -425,6 +456,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   const RotationPlan plan = plan_rotation(source, classic, angle);
   if (refused_by_plan(plan, function_name, source)) return status_failure;
   if (!budget_rotation(planned, plan)) return memory_refusal_status();
+  const GdalTags gdal = gdal_tags_that_hold(input_path, source, plan, classic, angle);
 
   GeoreferenceForm georeference = GeoreferenceForm::none;
   ExifDirectories directories;
@@ -442,7 +474,8 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     move_georeference(source, images.rotated, georeference,
                       turn_of_rotation(images.turned(), classic, angle));
   }
-  const bool saved = save_rotated(images.rotated, baseline_tags_of(source), directories, files);
+  const bool saved =
+      save_rotated(images.rotated, baseline_tags_of(source), directories, gdal, files);
   if (heap_refused()) return status_failure;
   return saved ? status_success : status_failure;
 }

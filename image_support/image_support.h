@@ -110,9 +110,13 @@ bool library_said(const char* text);
 // FreeImage reads TIFF files with the system's libtiff, whose errors and
 // warnings bypass FreeImage's callback and go to standard error. This sends
 // them to print_library_message under the TIFF format's name instead, all but
-// the reports of an unknown tag that FreeImage's metadata reading causes for
-// every TIFF.
+// libtiff's noise.
 void route_tiff_messages_to_sink();
+
+// Whether a report of libtiff's, from `module` (null for none), is noise:
+// a tag it has no definition of, which FreeImage asks it about or a
+// directory holds. Every handler of libtiff's reports passes these over.
+bool is_libtiff_noise(const char* module, const char* text);
 
 // From now on, drops libtiff's messages that name `field` too (up to four).
 void drop_tiff_messages_naming(const char* field);

@@ -51,7 +51,7 @@ struct LoadVerdict {
     const char* block = nullptr;
     const char* because = nullptr;
   };
-  LeftOut left_out[2];
+  LeftOut left_out[4];
   std::size_t left_out_count = 0;
   PageCount pages;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "image_support.h"
 #include "library_words.h"
 #include "quiet_tiff.h"
 
@@ -48,11 +49,7 @@ std::string first_complaint;
 void keep_first_complaint(const char* module, const char* format, va_list arguments) {
   char text[1024];
   std::vsnprintf(text, sizeof text, format, arguments);
-  // Tags libtiff has no definition of are no fault of the file.
-  if (std::strstr(text, libtiff_unknown_tag.words) != nullptr ||
-      std::strstr(text, libtiff_unknown_field.words) != nullptr) {
-    return;
-  }
+  if (is_libtiff_noise(module, text)) return;
   if (!first_complaint.empty()) return;
   std::string words = module != nullptr ? std::string(module) + ": " + text : text;
   // Without libtiff's closing full stop, as the messages it prints are.

@@ -924,13 +924,8 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
       const std::string using_line = job[2] == "1"
                                          ? "Using FreeImage_RotateClassic, angle = 90\n"
                                          : "Using FreeImage_RotateEx, angle = 30, mask = TRUE\n";
-      // libtiff may first say what it makes of a tag it does not know.
-      const std::string last_lines = c.line + using_line;
-      ASSERT_GE(run.out.size(), last_lines.size()) << run.out;
-      EXPECT_EQ(run.out.substr(run.out.size() - last_lines.size()), last_lines);
-      if (!c.line.empty()) {
-        EXPECT_EQ(run.out, last_lines);
-      }
+      // What libtiff says of a tag it has no definition of is noise.
+      EXPECT_EQ(run.out, c.line + using_line);
       Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
       EXPECT_NE(rotated, nullptr);
     }
