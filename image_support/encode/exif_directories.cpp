@@ -168,7 +168,15 @@ Passing passing_of(const TIFFField* field, const ExifEntry& entry) {
   if (field == nullptr || TIFFFieldDataType(field) != entry.type || entry.count == 0) {
     return Passing::none;
   }
-  if (entry.type == TIFF_ASCII) return Passing::text;
+  if (entry.type == TIFF_ASCII) {
+    // A text of fixed length (GPSDateStamp's 11) is written only at that
+    // length: libtiff trims any other on reading it back.
+    const int length = TIFFFieldWriteCount(field);
+    const std::size_t text = entry.value.find('\0');
+    const std::size_t counted = (text == std::string::npos ? entry.value.size() : text) + 1;
+    return length > 0 && static_cast<std::size_t>(length) != counted ? Passing::none
+                                                                     : Passing::text;
+  }
   if (TIFFFieldPassCount(field) != 0) {
     return TIFFFieldSetGetCountSize(field) == 2 && entry.count > 0xFFFF ? Passing::none
                                                                         : Passing::counted;

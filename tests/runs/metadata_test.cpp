@@ -594,6 +594,24 @@ std::string cmyk_jpeg(const std::string& profile) {
 
 // FreeImage reads a CMYK JPEG as RGB, by a formula of its own: its CMYK
 // profile would misdescribe the result, and is left out and said.
+// A GPS date of another length than the 11 bytes libtiff writes it at is
+// left out and said, where the read-back refused the whole result.
+TEST(Metadata, AGpsDateOfTheWrongLengthIsLeftOutNotTheResult) {
+  const std::vector<std::vector<Entry>> directories = {{{0x8825, 4, 1, "", 1}},
+                                                       {{0x0000, 1, 4, std::string("\2\3\0\0", 4)},
+                                                        text_entry(0x0001, "N"),
+                                                        text_entry(0x001D, "1999:09:09 09:09:09")}};
+  TempDir work;
+  Image source = make_pattern_image(16, 8);
+  attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block_of(directories));
+  save_image(source.get(), FIF_JPEG, work / "dated.jpg");
+  const Outcome run = run_turnpix({"dated.jpg", "90", "1"}, work.path());
+  ASSERT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(run.out,
+            "Leaving out the EXIF tags GPSDateStamp of dated.jpg: libtiff does not write them "
+            "as they are\nUsing FreeImage_RotateClassic, angle = 90\n");
+}
+
 TEST(Metadata, ACmykJpegsProfileIsLeftOutAndSaid) {
   TempDir work;
   const std::string profile = made_profile("CMYK");
