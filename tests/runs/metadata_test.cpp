@@ -485,7 +485,7 @@ TEST(Metadata, APhonesExifAndGpsDirectoriesAreKeptAndWhatNoLongerHoldsIsSaid) {
        text_entry(0x9003, "2024:05:06 07:08:09"),
        {0x9101, 7, 4, std::string("\1\2\3\0", 4)},
        {0x9214, 3, 4, shorts({8, 4, 6, 6})},
-       {0x927C, 7, 12, "MAKER\0\x10\0\0\0\x20\0"},
+       {0x927C, 7, 12, std::string("MAKER\0\x10\0\0\0\x20\0", 12)},
        {0xA000, 7, 4, "0100"},
        {0xA001, 3, 1, shorts({1})},
        {0xA002, 3, 1, shorts({16})},

@@ -708,6 +708,7 @@ std::string png_with(const fs::path& png, const std::string& chunks) {
 
 TEST_F(RotationRun, AFileOfSeveralPicturesSaysItsFirstIsRotated) {
   std::vector<Image> three;
+  three.reserve(3);
   for (int i = 0; i < 3; ++i) three.push_back(make_image_of_depth(6, 4, 8));
   save_pages(FIF_TIFF, work_ / "pages.tif", three);
   save_pages(FIF_GIF, work_ / "frames.gif", three);
@@ -720,7 +721,7 @@ TEST_F(RotationRun, AFileOfSeveralPicturesSaysItsFirstIsRotated) {
   {
     TIFF* tiff = start_rgb_tiff(work_ / "thumbnailed.tif");
     ASSERT_NE(tiff, nullptr);
-    std::string rows(16 * 8 * 3, '\x40');
+    std::string rows(std::size_t{16} * 8 * 3, '\x40');
     TIFFWriteEncodedStrip(tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
     TIFFWriteDirectory(tiff);
     TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
