@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "gdal_tags.h"
 #include "image_support.h"
 #include "rotation_request.h"
 #include "rotation_run.h"
@@ -26,6 +27,7 @@ int main(int argc, char* argv[]) {
 #endif
   FreeImage_SetOutputMessage(print_library_message);
   route_tiff_messages_to_sink();
+  define_gdal_tags();
 
   const auto read = read_rotation_request(argc, argv);
   if (const auto* refusal = std::get_if<Refusal>(&read)) {

@@ -6,12 +6,16 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "confinement.h"
+#include "exif_directories.h"
+#include "gdal_tags.h"
 #include "georeference.h"
 #include "heap_budget.h"
 #include "image_support.h"
 #include "memory_bound.h"
+#include "memory_refusal.h"
 #include "memory_room.h"
 #include "metadata.h"
 #include "output_sink.h"
@@ -108,7 +112,8 @@ RasterTurn turn_of_rotation(FIBITMAP* turned, bool classic, std::int32_t angle) 
 
 // Writes the rotated image to the temporary output; reports and returns false
 // when that fails. The supervisor renames it into place.
-bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles& files) {
+bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const ExifDirectories& directories,
+                  const GdalTags& gdal, const WorkerFiles& files) {
   const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(OUTPUT_FILE_NAME);
   if (format == FIF_UNKNOWN) {
     std::printf("No format is known for %s\n", OUTPUT_FILE_NAME);
@@ -133,9 +138,14 @@ bool save_rotated(FIBITMAP* rotated, const BaselineTags& tags, const WorkerFiles
         if (sink.failed) held.print_first();
       }
       // The library's TIFF writer leaves out the EXIF fields that baseline
-      // tags carry.
-      if (written && !sink.failed && format == FIF_TIFF && !tags.empty()) {
-        written = write_baseline_tags(sink, tags);
+      // tags carry, and the EXIF sub-directories.
+      if (written && !sink.failed && format == FIF_TIFF &&
+          (!tags.empty() || !directories.empty())) {
+        written = write_baseline_tags(sink, tags, directories);
+      }
+      // Nor does it know GDAL's tags.
+      if (written && !sink.failed && format == FIF_TIFF && !gdal.empty()) {
+        written = write_gdal_tags(sink, gdal);
       }
       // The writer's TRUE says nothing of whether what it wrote is valid.
       if (written && !sink.failed && format == FIF_TIFF) {
@@ -234,11 +244,29 @@ void report_claim(const PlannedRun& run, unsigned width, unsigned height, unsign
 
 enum class Turned { rotated, no_memory_to_expand, declined };
 
+// Says each block of metadata the result goes without; gives the EXIF
+// sub-directories it carries. `turned` is what the rotation takes.
+ExifDirectories report_metadata_left_out(const RotationRequest& request, FIBITMAP* source,
+                                         FIBITMAP* turned, FREE_IMAGE_FORMAT format) {
+  std::vector<LeftOutBlock> left_out = metadata_left_out(source, turned);
+  ExifSource read;
+  read.read_by_libtiff = format == FIF_TIFF;
+  read.half_turns = request.angle % 180 == 0;
+  ExifDirectories directories = exif_directories_of(source, read, left_out);
+  for (const LeftOutBlock& block : left_out) {
+    std::printf("Leaving out the %s of %s: %s\n", block.block.c_str(), request.input_path,
+                block.because.c_str());
+  }
+  return directories;
+}
+
 // Expands the source where the plan asks, and rotates, the library at work
-// throughout: the expansion's announcement, and the georeference's form
-// (left out where it cannot be turned, and said so), come between.
+// throughout: the expansion's announcement, the georeference's form (left
+// out where it cannot be turned, and said so) and the other metadata left
+// out, said so, come between.
 Turned expand_and_rotate(RunImages& images, const RotationPlan& plan,
-                         const RotationRequest& request, GeoreferenceForm& georeference,
+                         const RotationRequest& request, FREE_IMAGE_FORMAT format,
+                         GeoreferenceForm& georeference, ExifDirectories& directories,
                          bool& too_large) {
   const LibraryAtWork rotating(LibraryActivity::rotating);
   if (plan.step != RotationStep::rotate_as_is) {
@@ -251,6 +279,7 @@ Turned expand_and_rotate(RunImages& images, const RotationPlan& plan,
     std::printf("Leaving out the georeference of %s: its form cannot be turned with the pixels\n",
                 request.input_path);
   }
+  directories = report_metadata_left_out(request, images.source, images.turned(), format);
   images.rotated =
       rotate(images.turned(), request.classic, request.angle, request.use_mask, too_large);
   return images.rotated != nullptr ? Turned::rotated : Turned::declined;
@@ -271,43 +300,83 @@ ImageSource input_of(const WorkerFiles& files) {
                                      : memory_source(files.input_bytes, files.input_size);
 }
 
-// Why no image came back, in one line.
-void report_not_loaded(const char* input_path, const LoadAdmission& admission,
-                       const PlannedRun& planned, const ImageSource& input) {
-  if (admission.too_small && admission.data_apart) {
+// Why no image came back, in one line; the run's status.
+int report_not_loaded(const char* input_path, const LoadVerdict& verdict,
+                      const PlannedRun& planned) {
+  const RefusedClaim& claim = verdict.claim;
+  if (claim.too_small && claim.data_apart) {
     std::printf("%s claims %u x %u pixels of %u bits but its image data is %llu bytes\n",
-                input_path, admission.width, admission.height, admission.bpp, admission.image_data);
-  } else if (admission.too_small) {
+                input_path, claim.width, claim.height, claim.bpp, claim.image_data);
+  } else if (claim.too_small) {
     std::printf("%s claims %u x %u pixels of %u bits but holds %llu bytes\n", input_path,
-                admission.width, admission.height, admission.bpp, admission.holds);
-  } else if (admission.scans > 0) {
-    std::printf("%s has %llu scans; more than %llu is no photograph\n", input_path, admission.scans,
+                claim.width, claim.height, claim.bpp, claim.holds);
+  } else if (claim.scans > 0) {
+    std::printf("%s has %llu scans; more than %llu is no photograph\n", input_path, claim.scans,
                 most_jpeg_scans);
-  } else if (admission.refused && planned.beyond_most_pixels) {
+  } else if (claim.refused && planned.beyond_most_pixels) {
     std::printf("%s claims %u x %u pixels, more than the %llu TURNPIX_MAX_PIXELS allows\n",
-                input_path, admission.width, admission.height,
+                input_path, claim.width, claim.height,
                 static_cast<unsigned long long>(planned.most_pixels));
-  } else if (admission.refused) {
-    report_claim(planned, admission.width, admission.height, admission.bpp,
+  } else if (claim.refused) {
+    report_claim(planned, claim.width, claim.height, claim.bpp,
                  least_needed(planned, planned.claim));
-  } else if (input.ends_early) {
+    return memory_refusal_status();
+  } else if (verdict.empty) {
+    std::printf("Could not load %s: it is empty\n", input_path);
+  } else if (verdict.unlike_its_format) {
+    std::printf("Could not load %s: FreeImage reads no format that starts like it\n", input_path);
+  } else if (verdict.ends_early) {
     std::printf("Could not load %s: the file ends before its image data does\n", input_path);
-  } else if (input.damaged) {
+  } else if (verdict.damaged) {
     std::printf("Could not load %s: its image data is damaged\n", input_path);
-  } else if (input.misread != nullptr) {
-    std::printf("Could not load %s: %s\n", input_path, input.misread);
-  } else if (input.unread_format) {
+  } else if (verdict.misread != nullptr) {
+    std::printf("Could not load %s: %s\n", input_path, verdict.misread);
+  } else if (verdict.unread_format) {
     std::printf("Could not load %s: not a format FreeImage reads\n", input_path);
   } else {
     std::printf("Could not load %s\n", input_path);
   }
+  return status_failure;
 }
 
-void report_left_out(const char* input_path, const ImageSource& input) {
-  for (std::size_t i = 0; i < input.left_out_count; ++i) {
-    std::printf("Leaving out the %s of %s: %s\n", input.left_out[i].block, input_path,
-                input.left_out[i].because);
+void report_left_out(const char* input_path, const LoadVerdict& verdict) {
+  for (std::size_t i = 0; i < verdict.left_out_count; ++i) {
+    std::printf("Leaving out the %s of %s: %s\n", verdict.left_out[i].block, input_path,
+                verdict.left_out[i].because);
   }
+}
+
+// A file of several pages or frames is rotated for its first: said so.
+void report_pages(const char* input_path, const LoadVerdict& verdict) {
+  if (verdict.pages.count < 2) return;
+  std::printf("%s has %llu %s; the first is rotated\n", input_path,
+              static_cast<unsigned long long>(verdict.pages.count), verdict.pages.noun);
+}
+
+// GDAL's NoData value names a sample of the source's kind: it holds where
+// the rotation takes the samples as they are (a palette widened to 8 bits
+// keeps its indices). Its statistics describe the source's pixels: they hold
+// only where the result's pixels are the source's, moved, as a quarter turn
+// of the classic rotation moves them; every other turn blends them and adds
+// corners, and a script would take the stale figures on trust. What does
+// not hold is left out, and said so.
+GdalTags gdal_tags_that_hold(const char* input_path, FIBITMAP* source, const RotationPlan& plan,
+                             bool classic, std::int32_t angle) {
+  GdalTags tags = gdal_tags_of(source);
+  const bool samples_kept =
+      plan.step == RotationStep::rotate_as_is || plan.step == RotationStep::expand_to_palette;
+  const bool pixels_kept = samples_kept && classic && angle % 90 == 0;
+  const char* const other_samples = "the result's samples are of another kind";
+  if (!samples_kept && !tags.nodata.empty()) {
+    std::printf("Leaving out the GDAL NoData value of %s: %s\n", input_path, other_samples);
+    tags.nodata.clear();
+  }
+  if (!pixels_kept && holds_statistics(tags.metadata)) {
+    std::printf("Leaving out the GDAL statistics of %s: %s\n", input_path,
+                samples_kept ? "the rotation changes the pixels they describe" : other_samples);
+    tags.metadata = without_statistics(tags.metadata);
+  }
+  return tags;
 }
 
 // Whether the plan refuses the image, said so.
@@ -368,26 +437,32 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   input.at_endless_reading = stop_endless_reading;
   input.endless_context = input_path;
   RunImages images;
+  LoadVerdict verdict;
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
   {
     const LibraryAtWork loading(LibraryActivity::loading);
-    images.source = load_any_image(input, input_path, 0, &admission);
+    LoadedImage loaded = load_any_image(input, input_path, 0, &admission);
+    images.source = loaded.image;
+    verdict = loaded.verdict;
+    format = loaded.format;
   }
   FIBITMAP* const source = images.source;
   if (heap_refused()) return status_failure;
-  if (source == nullptr) {
-    report_not_loaded(input_path, admission, planned, input);
-    return status_failure;
-  }
-  report_left_out(input_path, input);
+  if (source == nullptr) return report_not_loaded(input_path, verdict, planned);
+  report_left_out(input_path, verdict);
+  report_pages(input_path, verdict);
 
   const char* function_name = rotation_function_name(classic);
   const RotationPlan plan = plan_rotation(source, classic, angle);
   if (refused_by_plan(plan, function_name, source)) return status_failure;
-  if (!budget_rotation(planned, plan)) return status_failure;
+  if (!budget_rotation(planned, plan)) return memory_refusal_status();
+  const GdalTags gdal = gdal_tags_that_hold(input_path, source, plan, classic, angle);
 
   GeoreferenceForm georeference = GeoreferenceForm::none;
+  ExifDirectories directories;
   bool too_large = false;
-  const Turned turned = expand_and_rotate(images, plan, request, georeference, too_large);
+  const Turned turned =
+      expand_and_rotate(images, plan, request, format, georeference, directories, too_large);
   if (heap_refused()) return status_failure;
   if (turned != Turned::rotated) {
     report_not_turned(turned, function_name, images, too_large);
@@ -399,7 +474,8 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
     move_georeference(source, images.rotated, georeference,
                       turn_of_rotation(images.turned(), classic, angle));
   }
-  const bool saved = save_rotated(images.rotated, baseline_tags_of(source), files);
+  const bool saved =
+      save_rotated(images.rotated, baseline_tags_of(source), directories, gdal, files);
   if (heap_refused()) return status_failure;
   return saved ? status_success : status_failure;
 }

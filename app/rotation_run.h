@@ -10,7 +10,8 @@
 constexpr const char* OUTPUT_FILE_NAME = "rotated.tif";
 
 // A WorkerRun: `request` is the RotationRequest. Returns 0 when the result is
-// written whole, 1 when the run failed and said why.
+// written whole, 1 when the run failed and said why, or memory_refusal_status()
+// when it said the image does not fit the memory available.
 int rotate_in_worker(const WorkerFiles& files, void* request);
 
 #endif

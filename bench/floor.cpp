@@ -54,7 +54,7 @@ int main(int argc, char* argv[]) {
   Clock::time_point start = Clock::now();
   const int descriptor = open(argv[1], O_RDONLY | O_CLOEXEC);
   ImageSource input = file_source(descriptor);
-  FIBITMAP* source = descriptor < 0 ? nullptr : load_any_image(input, argv[1], 0);
+  FIBITMAP* source = descriptor < 0 ? nullptr : load_any_image(input, argv[1], 0).image;
   if (descriptor >= 0) close(descriptor);
   const double load = seconds_since(start);
   if (source == nullptr) return 1;

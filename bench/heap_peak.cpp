@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "gdal_tags.h"
 #include "heap_budget.h"
 #include "image_support.h"
 #include "memory_bound.h"
@@ -104,6 +105,7 @@ int main(int argc, char* argv[]) {
   }
   FreeImage_SetOutputMessage(print_library_message);
   route_tiff_messages_to_sink();
+  define_gdal_tags();
   RotationRequest request{};
   request.input_path = argv[1];
   request.angle = static_cast<std::int32_t>(std::strtol(argv[2], nullptr, 10));

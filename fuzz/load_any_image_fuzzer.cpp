@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ImageSource input = memory_source(data, size);
-  FIBITMAP* image = load_any_image(input, "input", 0);
+  FIBITMAP* image = load_any_image(input, "input", 0).image;
   if (image != nullptr) FreeImage_Unload(image);
   return 0;
 }

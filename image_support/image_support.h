@@ -6,6 +6,7 @@
 #include <FreeImage.h>
 
 #include "image_source.h"
+#include "load_verdict.h"
 
 // The most scans a JPEG stream may have. Encoders write a few dozen at most:
 // libjpeg's own progression writes 10 for colour (6 for grey), and the
@@ -29,26 +30,19 @@ struct WeighedClaim {
 struct LoadAdmission {
   bool (*admit)(const WeighedClaim& claim, void* context) = nullptr;
   void* context = nullptr;
-  bool refused = false;  // set when `admit` said no, or the file cannot hold the claim:
-  bool too_small = false;
-  unsigned long long holds = 0;  // the file's size, when too small
-  // Where the file's size would hold the claim but its image data, set
-  // apart from the rest, does not: how many bytes that data is.
-  bool data_apart = false;
-  unsigned long long image_data = 0;
-  // Where a JPEG stream the library would decode has more scans than any
-  // photograph (most_jpeg_scans): how many.
-  unsigned long long scans = 0;
-  // The claim weighed: the header's, or that of an image inside the file.
-  unsigned width = 0;
-  unsigned height = 0;
-  unsigned bpp = 0;
+};
+
+// An image the loader read, or none, and its verdict. The image belongs to
+// the caller, who releases it with FreeImage_Unload.
+struct LoadedImage {
+  FIBITMAP* image = nullptr;
+  LoadVerdict verdict;
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;  // what the library read it as
 };
 
 // Loads the image `source` holds, finding its format from its content first
 // and from `name` (the path the user gave) only when the content names none.
-// Returns a null handle when no readable format is found or the load fails; a
-// returned image belongs to the caller, who releases it with FreeImage_Unload.
+// Gives no image when no readable format is found or the load fails.
 // Prints nothing of its own. What it does for each format is the format's
 // row in format_table.h; a format with no row is not read.
 //
@@ -56,18 +50,18 @@ struct LoadAdmission {
 // can read one alone, else by the row's reader) and the pixels decoded only
 // when the image data can hold what the header claims, and every image
 // inside the file the library would decode too, and `admission->admit`
-// agrees to each; otherwise no image, with `admission->refused` set. What the
-// library reports of the header is then printed once: dropped when the full
-// read follows, which reports it again.
+// agrees to each; otherwise no image, with the verdict's `claim` saying why.
+// What the library reports of the header is then printed once: dropped when
+// the full read follows, which reports it again.
 //
 // A file that ends before the image data it describes gives no image, with
-// `source.ends_early` set, where the reader would have passed it off as
-// whole; one whose data the library says would not decode, with
-// `source.damaged`; one the library would misread, with `source.misread`;
-// one of no format it reads, by content or by name, with
-// `source.unread_format`.
-FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
-                         LoadAdmission* admission = nullptr);
+// `ends_early` in the verdict, where the reader would have passed it off as
+// whole; one whose data the library says would not decode, with `damaged`;
+// one the library would misread, with `misread`; one of no format it reads,
+// by content or by name, with `unread_format`. An image comes with the
+// blocks of metadata kept from the library (`left_out`).
+LoadedImage load_any_image(ImageSource& source, const char* name, int flags,
+                           const LoadAdmission* admission = nullptr);
 
 // FreeImage's diagnostic callback: prints `message` on standard output,
 // framed by marker lines and headed by the short name of `format`. The frame
@@ -116,9 +110,13 @@ bool library_said(const char* text);
 // FreeImage reads TIFF files with the system's libtiff, whose errors and
 // warnings bypass FreeImage's callback and go to standard error. This sends
 // them to print_library_message under the TIFF format's name instead, all but
-// the reports of an unknown tag that FreeImage's metadata reading causes for
-// every TIFF.
+// libtiff's noise.
 void route_tiff_messages_to_sink();
+
+// Whether a report of libtiff's, from `module` (null for none), is noise:
+// a tag it has no definition of, which FreeImage asks it about or a
+// directory holds. Every handler of libtiff's reports passes these over.
+bool is_libtiff_noise(const char* module, const char* text);
 
 // From now on, drops libtiff's messages that name `field` too (up to four).
 void drop_tiff_messages_naming(const char* field);

@@ -24,6 +24,7 @@
 #include "confinement.h"
 #include "heap_budget.h"
 #include "input_file.h"
+#include "memory_refusal.h"
 #include "memory_room.h"
 #include "output_file.h"
 #include "termination.h"
@@ -56,15 +57,19 @@ void open_standard_descriptors() {
   }
 }
 
-// Says why the input cannot be handed to a worker; false then.
-bool opened_or_reported(const char* input_path, InputOpening opening, int error,
-                        std::uint64_t limit) {
+// Says why the input cannot be handed to a worker, and gives the run's
+// status then; 0 where it can.
+int opened_or_reported(const char* input_path, InputOpening opening, int error,
+                       std::uint64_t limit) {
   if (opening == InputOpening::unopenable) {
     std::printf("Could not load %s: %s\n", input_path, std::strerror(error));
-  } else if (opening == InputOpening::too_large) {
-    std::printf("%s is larger than the %s available\n", input_path, size_in_words(limit).c_str());
+    return status_failure;
   }
-  return opening == InputOpening::opened;
+  if (opening == InputOpening::too_large) {
+    std::printf("%s is larger than the %s available\n", input_path, size_in_words(limit).c_str());
+    return memory_refusal_status();
+  }
+  return 0;
 }
 
 // What reading any header may take, before a claim sets the budget: what
@@ -259,8 +264,11 @@ bool reported_over_budget(const WorkerEnd& end, const WorkerFiles& files, const 
                 size_in_words(heap_before_claim(files)).c_str());
   } else {
     print_stage(report.refused_in, input_path, output_name);
-    std::printf(" needed more memory than a %u x %u image of %u bits does; stopped\n",
-                report.budget.width, report.budget.height, report.budget.bpp);
+    std::printf(
+        " needed more memory than the %s its claim of %u x %u pixels of %u bits allows; "
+        "stopped\n",
+        size_in_words(report.budget.heap_bytes).c_str(), report.budget.width, report.budget.height,
+        report.budget.bpp);
   }
   std::fflush(stdout);
   return true;
@@ -378,8 +386,8 @@ int run_in_confined_worker(const char* input_path, const char* output_name, Work
   int error = 0;
   const std::uint64_t limit = bytes_available();
   const InputOpening opening = open_input(input_path, limit, input, error);
-  if (!opened_or_reported(input_path, opening, error, limit)) {
-    return status_failure;
+  if (const int refused = opened_or_reported(input_path, opening, error, limit); refused != 0) {
+    return refused;
   }
   TemporaryFile output;
   WorkerFiles files = files_for_worker(input, output, output_name, limit);

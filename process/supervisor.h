@@ -29,8 +29,9 @@ using WorkerRun = int (*)(const WorkerFiles& files, void* context);
 // Runs `run` in a confined worker with `input_path` opened and a temporary
 // file beside `output_name` created, then puts the result in place. Returns
 // the run's status; ends the process by the worker's signal instead when the
-// worker died by one. An input that cannot be opened or read whole is
-// reported here, with status 1, and no worker starts.
+// worker died by one. An input that cannot be opened or read is reported
+// here, with status 1, and one larger than the memory available, read whole,
+// with memory_refusal_status(); no worker starts then.
 //
 // The worker runs on a budget: until it notes its image's claim
 // (note_run_budget), the memory, processor time and wall-clock time any

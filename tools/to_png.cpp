@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
   route_tiff_messages_to_sink();
   const int descriptor = open(argv[1], O_RDONLY | O_CLOEXEC);
   ImageSource input = file_source(descriptor);
-  FIBITMAP* image = descriptor < 0 ? nullptr : load_any_image(input, argv[1], 0);
+  FIBITMAP* image = descriptor < 0 ? nullptr : load_any_image(input, argv[1], 0).image;
   if (descriptor >= 0) close(descriptor);
   if (image == nullptr) {
     std::fprintf(stderr, "to_png: could not load %s\n", argv[1]);

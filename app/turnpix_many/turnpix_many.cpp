@@ -2,13 +2,15 @@
 // beside it. Each input runs in a directory of its own inside OUTDIR, since
 // turnpix always writes rotated.tif in its working directory, and its result
 // moves to OUTDIR/NAME.tif by a rename once it is on the disk, NAME being the
-// input's file name without its extension. A failure is reported on standard error with the
-// input's name as given and turnpix's last line; the others go on, and the
-// exit status is 1. SIGINT, SIGTERM and SIGHUP stop new work, end the running
+// input's file name without its extension. A failure is reported on
+// standard error with the input's name as given and turnpix's last line; the
+// others go on, the batch ends with a line of what it came to, and the exit
+// status is 1. SIGINT, SIGTERM and SIGHUP stop new work, end the running
 // ones (SIGTERM, then SIGKILL after 2 s or at a second stop), remove every
 // working directory and end the process by the signal.
 //
 //   turnpix-many [-j JOBS] ANGLE FUNCTION [MASK] -o OUTDIR FILE...
+//   turnpix-many -h | --help
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "leading_integer.h"
+#include "memory_refusal.h"
 
 namespace {
 
@@ -47,9 +50,19 @@ constexpr int status_usage = 2;
 // How long the running work has to end after SIGTERM before SIGKILL.
 constexpr long stop_grace_ms = 2000;
 
+void print_usage(std::FILE* to) {
+  std::fprintf(to, "Usage: %s [-j JOBS] ANGLE FUNCTION [MASK] -o OUTDIR FILE...\n", me);
+}
+
 int usage() {
-  std::fprintf(stderr, "Usage: %s [-j JOBS] ANGLE FUNCTION [MASK] -o OUTDIR FILE...\n", me);
+  print_usage(stderr);
   return status_usage;
+}
+
+// Asked for, the usage is the answer, not a refusal.
+[[noreturn]] void help() {
+  print_usage(stdout);
+  std::exit(0);
 }
 
 struct Batch {
@@ -77,8 +90,11 @@ bool looks_negative(const char* word) { return word[0] == '-' && std::isdigit(wo
 // The options, -j and -o, may come anywhere before "--", their values in the
 // same word or the next; a word such as -90 is an angle, not an option. The
 // operands before -o are ANGLE FUNCTION [MASK], and FILEs follow it; with
-// -o first, the third operand is a MASK when it is 0 or 1 and more follow.
-// After ANGLE FUNCTION [MASK], any other word is a FILE, whatever it looks like.
+// -o first, the third operand is a MASK when it is 0 or 1, as it is when it
+// comes before -o, so that "-o out 30 2 1" is a batch without files rather
+// than one of a file named 1 (./1 names that). After ANGLE FUNCTION [MASK],
+// any other word is a FILE, whatever it looks like. False for the usage
+// alone; the FILEs may be none, which the caller says.
 bool read_command_line(int argc, char* argv[], Batch& batch) {
   bool have_outdir = false;
   bool options_end = false;
@@ -97,6 +113,7 @@ bool read_command_line(int argc, char* argv[], Batch& batch) {
     const bool in_files = have_outdir && (before_outdir.size() >= 2 ||
                                           (before_outdir.empty() && after_outdir.size() >= 2));
     if (!options_end && !in_files && word[0] == '-' && word[1] != '\0' && !looks_negative(word)) {
+      if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) help();
       if (word[1] == 'o' || word[1] == 'j') {
         const char* value = option_value(argc, argv, at);
         if (value == nullptr) return false;
@@ -125,13 +142,13 @@ bool read_command_line(int argc, char* argv[], Batch& batch) {
     batch.turnpix_arguments = before_outdir;
   } else {
     const auto is_mask = [](const std::string& word) { return word == "0" || word == "1"; };
-    first_file = after_outdir.size() > 3 && is_mask(after_outdir[2]) ? 3 : 2;
+    first_file = after_outdir.size() >= 3 && is_mask(after_outdir[2]) ? 3 : 2;
     if (after_outdir.size() < first_file) return false;
     batch.turnpix_arguments.assign(after_outdir.begin(),
                                    after_outdir.begin() + static_cast<long>(first_file));
   }
   batch.files.assign(after_outdir.begin() + static_cast<long>(first_file), after_outdir.end());
-  return batch.turnpix_arguments.size() >= 2 && !batch.files.empty();
+  return batch.turnpix_arguments.size() >= 2;
 }
 
 // turnpix's own rules for ANGLE FUNCTION [MASK], applied before any run.
@@ -145,6 +162,16 @@ void check_turnpix_arguments(const std::vector<std::string>& words) {
     const std::int32_t mask = read_leading_integer(words[2].c_str());
     if (mask != 0 && mask != 1) refuse("MASK must be 0 or 1: " + words[2]);
   }
+}
+
+// Operands that end before any FILE: said with what each word was taken
+// for, since a third word of 0 or 1 is the MASK.
+void check_some_file(const Batch& batch) {
+  if (!batch.files.empty()) return;
+  const std::vector<std::string>& words = batch.turnpix_arguments;
+  std::string read = "ANGLE " + words[0] + " FUNCTION " + words[1];
+  if (words.size() == 3) read += " MASK " + words[2];
+  refuse("no FILE after " + read);
 }
 
 // Makes `path` and each missing directory above it; the errno of the first
@@ -169,6 +196,36 @@ std::string output_name(const std::string& path) {
   const std::string name = base_name(path);
   const std::size_t dot = name.rfind('.');
   return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".tif";
+}
+
+// OUTDIR/NAME.tif, spelled from OUTDIR as given.
+std::string output_path(const std::string& outdir, const std::string& file) {
+  const bool slash = !outdir.empty() && outdir.back() == '/';
+  return outdir + (slash ? "" : "/") + output_name(file);
+}
+
+// The outputs that already exist as one of the inputs, which their rename
+// would replace: the same file, by device and inode, so that another
+// spelling, a hard link or a symbolic link is caught, as cp catches it.
+// "OUTPUT is the same file as INPUT" for each, joined by ", "; empty for none.
+std::string outputs_that_are_inputs(const Batch& batch) {
+  std::map<std::pair<dev_t, ino_t>, std::size_t> inputs;
+  struct stat status {};
+  for (std::size_t i = 0; i < batch.files.size(); ++i) {
+    if (stat(batch.files[i].c_str(), &status) == 0) {
+      inputs.emplace(std::pair(status.st_dev, status.st_ino), i);
+    }
+  }
+  std::string pairs;
+  for (const std::string& file : batch.files) {
+    const std::string output = output_path(batch.outdir, file);
+    if (stat(output.c_str(), &status) != 0) continue;
+    const auto input = inputs.find({status.st_dev, status.st_ino});
+    if (input == inputs.end()) continue;
+    if (!pairs.empty()) pairs += ", ";
+    pairs += output + " is the same file as " + batch.files[input->second];
+  }
+  return pairs;
 }
 
 std::string directory_of_this_program() {
@@ -215,13 +272,11 @@ struct Running {
   bool beside_others;  // other runs were going while it ran
 };
 
-// turnpix's words for a file that needs more memory than the run may use,
-// which it weighs against all the machine has, whatever else runs.
-bool refused_for_memory(const std::string& line) {
-  const std::string end = " available";
-  return line.size() > end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0 &&
-         (line.find(" claims ") != std::string::npos ||
-          line.find(" is larger than the ") != std::string::npos);
+// turnpix's status for a file that needs more memory than the run may use,
+// which it weighs against all the machine has, whatever else runs; it ends
+// with it as we ask (memory_status_variable), its words free to change.
+bool refused_for_memory(int status) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == status_refused_for_memory;
 }
 
 // One line kept up to date on a terminal, and nothing at all elsewhere.
@@ -375,11 +430,8 @@ struct RunEnd {
 
 RunEnd how_it_ended(const Running& finished, int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  std::string failure = reason_for(status, finished.directory);
-  if (finished.beside_others && refused_for_memory(failure)) {
-    return {RunEnd::Kind::retry_alone, {}};
-  }
-  return {RunEnd::Kind::failed, failure};
+  if (finished.beside_others && refused_for_memory(status)) return {RunEnd::Kind::retry_alone, {}};
+  return {RunEnd::Kind::failed, reason_for(status, finished.directory)};
 }
 
 // The file system offers no sync: nothing more can be done, and nothing
@@ -520,6 +572,7 @@ class Scheduler {
     if (stop != 0) end_running_work(running_, waited_);
     committer_.finish();
     progress_.clear();
+    if (stop == 0) report_summary();
     return stop;
   }
 
@@ -615,6 +668,15 @@ class Scheduler {
     report_done(finished.file, end.failure);
   }
 
+  // What the batch came to, where the cleared progress line showed it, or a
+  // failure was reported: a batch that rotated every file elsewhere, in a
+  // script, says nothing.
+  void report_summary() const {
+    if (!progress_.shown && progress_.failed == 0) return;
+    std::fprintf(stderr, "%s: %zu rotated, %zu failed\n", me, progress_.done - progress_.failed,
+                 progress_.failed);
+  }
+
   // Counts file `index` done, and a failure where `failure` says why; from
   // this thread or the committer's.
   void report_done(std::size_t index, const std::string& failure) {
@@ -651,6 +713,7 @@ int main(int argc, char* argv[]) {
   Batch batch;
   if (!read_command_line(argc, argv, batch)) return usage();
   check_turnpix_arguments(batch.turnpix_arguments);
+  check_some_file(batch);
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   const unsigned processors = online > 0 ? static_cast<unsigned>(online) : 1;
   if (batch.jobs == 0) batch.jobs = processors;
@@ -665,6 +728,9 @@ int main(int argc, char* argv[]) {
   // Each run's result and its name reach the disk with the others that end
   // beside it, by our syncs (Committer), not by one sync of its own each.
   setenv("TURNPIX_CALLER_SYNCS", "1", 1);
+  // A run refused for memory beside others, which may fit alone, is told
+  // from other failures by its status (Scheduler).
+  setenv(memory_status_variable, "1", 1);
   // And their idle threads sleep rather than spin between a rotation's loops,
   // which on a machine running other runs took twice the processor time
   // (bench/run --freeimage, "tuned, passive").
@@ -688,6 +754,8 @@ int main(int argc, char* argv[]) {
     for (const std::string& name : clashing) names += " " + name;
     refuse("inputs with the same name would write the same output:" + names);
   }
+  const std::string replaced = outputs_that_are_inputs(batch);
+  if (!replaced.empty()) refuse("outputs would replace inputs: " + replaced);
 
   // An OUTDIR that cannot be made or written to is the command line's fault,
   // found before any run. It is made with its parents, as mkdir -p would.

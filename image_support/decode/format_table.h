@@ -18,6 +18,7 @@
 
 #include "image_source.h"
 #include "library_words.h"
+#include "load_verdict.h"
 
 // What a header says the image is, before a byte of pixels is decoded.
 struct Claim {
@@ -105,15 +106,17 @@ using ClaimReader = bool(ImageSource& source, Claim& claim);
 using FloorReader = Floor(ImageSource& source, const Claim& claim);
 using EmbeddedReader = void(ImageSource& source, std::vector<EmbeddedImage>& images);
 // A block of metadata the library would crash on or misread, kept from it
-// by a patch of the bytes it is shown and noted with note_left_out; false
-// where there is none.
-using Concealer = bool(ImageSource& source);
+// by a patch of the bytes it is shown and noted in the verdict with
+// note_left_out, or refused there as misread; false where there is none.
+using Concealer = bool(ImageSource& source, LoadVerdict& verdict);
 // What the library would misread, told before decoding: the words of the
 // refusal, or null.
 using MisreadReader = const char*(ImageSource& source);
 // Takes the library's full read and returns the image as the file means
-// it, or null with `source.misread` set.
-using Mender = FIBITMAP*(ImageSource& source, FIBITMAP* image);
+// it, or null with the verdict's `misread` (or `ends_early`) set.
+using Mender = FIBITMAP*(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
+// The images the file holds, of which the library reads the first.
+using PageCounter = PageCount(ImageSource& source);
 // The memory the decoder holds beside the image at its most, for the
 // claim's budget.
 using DecodingReader = std::uint64_t(ImageSource& source, const Claim& claim);
@@ -186,6 +189,7 @@ struct FormatRow {
   Hook<Mender> mend;
   // Where none, a few rows is all, which the run's base covers.
   Hook<DecodingReader> decoding;
+  Hook<PageCounter> pages;
 };
 
 // The reasons that recur, for the cells they leave without a hook.
@@ -199,6 +203,7 @@ inline constexpr const char* row_at_a_time =
     "it decodes into the image a row, strip or tile at a time; the base covers its buffers";
 inline constexpr const char* refused_first = "what it misreads is refused before it decodes";
 inline constexpr const char* mended_after = "what it misreads is mended once it has decoded";
+inline constexpr const char* one_image = "the format holds one image";
 
 // The rows, in FreeImage's order.
 std::span<const FormatRow* const> format_rows();

@@ -209,13 +209,6 @@ bool splice_image_source(ImageSource& source, long long offset, long long remove
   return true;
 }
 
-bool note_left_out(ImageSource& source, const char* block, const char* because) {
-  constexpr std::size_t room = sizeof source.left_out / sizeof source.left_out[0];
-  if (source.left_out_count == room) return false;
-  source.left_out[source.left_out_count++] = ImageSource::LeftOut{block, because};
-  return true;
-}
-
 void forget_short_reads(ImageSource& source) {
   source.short_reads = 0;
   source.empty_reads = 0;

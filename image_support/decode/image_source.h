@@ -61,19 +61,6 @@ struct ImageSource {
   // the form shown.
   ByteSplice splices[4];
   std::size_t splice_count = 0;
-  // Blocks of metadata left out so, and why (load_any_image).
-  struct LeftOut {
-    const char* block = nullptr;
-    const char* because = nullptr;
-  };
-  LeftOut left_out[2];
-  std::size_t left_out_count = 0;
-  bool ends_early = false;  // the image's data runs past the end (load_any_image)
-  bool damaged = false;     // the library said its data would not decode
-  // Neither its content nor its name names a format the library reads.
-  bool unread_format = false;
-  // What the library would misread in it, where it was refused for that.
-  const char* misread = nullptr;
 };
 
 // The most patches a source can hold, however much room a reader makes.
@@ -93,9 +80,6 @@ bool patch_image_source(ImageSource& source, long long offset, const unsigned ch
 // offsets.
 bool splice_image_source(ImageSource& source, long long offset, long long removed,
                          const unsigned char* bytes, std::size_t length);
-
-// Notes a block of metadata left out, and why; false where no room is left.
-bool note_left_out(ImageSource& source, const char* block, const char* because);
 
 // Starts the counts of short and empty reads again.
 void forget_short_reads(ImageSource& source);

@@ -82,30 +82,30 @@ bool read_claim(const FormatRow& row, bool from_library, ImageSource& source, Cl
 // `size` is the form shown's, which the floor is of; the refusal says what
 // the file itself holds.
 bool fits(const Floor& floor, const Claim& claim, std::uint64_t size, const ImageSource& source,
-          LoadAdmission& admission) {
+          RefusedClaim& refusal) {
   if (floor.scans > most_jpeg_scans) {
-    admission.scans = floor.scans;
+    refusal.scans = floor.scans;
     return false;
   }
   const std::uint64_t held = floor.data == Floor::whole_file ? size : std::min(floor.data, size);
   if (floor.least <= held) return true;
-  admission.too_small = true;
+  refusal.too_small = true;
   const long long own = own_image_source_size(source);
-  admission.holds = own < 0 ? size : static_cast<std::uint64_t>(own);
+  refusal.holds = own < 0 ? size : static_cast<std::uint64_t>(own);
   // Said as the data's own size only where the whole file would have held it.
-  admission.data_apart = floor.least <= size;
-  admission.image_data = held;
-  admission.width = claim.width;
-  admission.height = claim.height;
-  admission.bpp = claim.bpp;
+  refusal.data_apart = floor.least <= size;
+  refusal.image_data = held;
+  refusal.width = claim.width;
+  refusal.height = claim.height;
+  refusal.bpp = claim.bpp;
   return false;
 }
 
 bool admitted(const Claim& claim, FIBITMAP* header, std::uint64_t decoding,
-              LoadAdmission& admission) {
-  admission.width = claim.width;
-  admission.height = claim.height;
-  admission.bpp = claim.bpp;
+              const LoadAdmission& admission, RefusedClaim& refusal) {
+  refusal.width = claim.width;
+  refusal.height = claim.height;
+  refusal.bpp = claim.bpp;
   WeighedClaim weighed;
   weighed.width = claim.width;
   weighed.height = claim.height;
@@ -124,26 +124,29 @@ std::uint64_t decoding_of(const FormatRow& row, ImageSource& source, const Claim
 // and against memory, before the library reads a header: its header-only
 // read of a JPEG, alone or inside, decodes every scan of a progressive one.
 bool images_inside_fit(const FormatRow& row, ImageSource& source, std::uint64_t size,
-                       LoadAdmission& admission) {
+                       const LoadAdmission& admission, RefusedClaim& refusal) {
   std::vector<EmbeddedImage> inside;
   if (row.embedded) row.embedded(source, inside);
   return std::all_of(inside.begin(), inside.end(), [&](const EmbeddedImage& image) {
-    return fits(image.floor, image.claim, size, source, admission) &&
-           admitted(image.claim, nullptr, decoding_of(row, source, image.claim), admission);
+    return fits(image.floor, image.claim, size, source, refusal) &&
+           admitted(image.claim, nullptr, decoding_of(row, source, image.claim), admission,
+                    refusal);
   });
 }
 
-Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& admission) {
+Admission read_header(const FormatRow& row, ImageSource& source, const LoadAdmission& admission,
+                      LoadVerdict& verdict) {
   // What the library would misread may be what it fails on, header and all.
   if (row.misread) {
-    source.misread = row.misread(source);
-    if (source.misread != nullptr) return Admission::unreadable;
+    verdict.misread = row.misread(source);
+    if (verdict.misread != nullptr) return Admission::unreadable;
   }
+  RefusedClaim& refusal = verdict.claim;
   const long long size_or_not = image_source_size(source);
   const std::uint64_t size =
       size_or_not < 0 ? Floor::whole_file : static_cast<std::uint64_t>(size_or_not);
-  if (!images_inside_fit(row, source, size, admission)) {
-    admission.refused = true;
+  if (!images_inside_fit(row, source, size, admission, refusal)) {
+    refusal.refused = true;
     return Admission::refused;
   }
   HeldLibraryMessages held;
@@ -154,67 +157,104 @@ Admission read_header(const FormatRow& row, ImageSource& source, LoadAdmission& 
   if (!ours_first && !read_claim(row, from_library, source, claim, header)) {
     // The library's messages of a header it could not read are all there is.
     if (from_library) {
-      source.ends_early = reads_show_a_cut(cut_of(row, source), source, false);
-      source.damaged = !source.ends_early && library_said_any(row.words.damage());
+      verdict.ends_early = reads_show_a_cut(cut_of(row, source), source, false);
+      verdict.damaged = !verdict.ends_early && library_said_any(row.words.damage());
     } else {
-      source.ends_early = source.short_reads > 0;
+      verdict.ends_early = source.short_reads > 0;
     }
     return Admission::unreadable;
   }
   const Floor floor = row.floor ? row.floor(source, claim) : Floor{};
-  if (!fits(floor, claim, size, source, admission)) {
-    admission.refused = true;
+  if (!fits(floor, claim, size, source, refusal)) {
+    refusal.refused = true;
     return Admission::refused;
   }
   // Data walked past the end: the reader would not have noticed.
   if (floor.ends > size) {
-    source.ends_early = true;
+    verdict.ends_early = true;
     return Admission::unreadable;
   }
-  admission.refused = !admitted(claim, header.image, decoding_of(row, source, claim), admission);
-  if (admission.refused) return Admission::refused;
+  refusal.refused =
+      !admitted(claim, header.image, decoding_of(row, source, claim), admission, refusal);
+  if (refusal.refused) return Admission::refused;
   held.drop();
   return Admission::admitted;
 }
 
+// The formats FreeImage knows by their name alone: their readers look at no
+// signature (InitG3, InitPCD and InitWBMP set no validate procedure, and
+// CUT's says no to every file). Any other found by the name alone was
+// looked for in the content, and is not there.
+bool known_by_name_alone(FREE_IMAGE_FORMAT format) {
+  return format == FIF_CUT || format == FIF_FAXG3 || format == FIF_PCD || format == FIF_WBMP;
+}
+
+// A file the library could not read, of a format its name alone gave, is
+// told for what it is: not one the library knows by its first bytes. What
+// else the loader found of it (a cut, damage) is of a format it is not.
+void tell_unlike_its_format(LoadVerdict& verdict) {
+  if (verdict.claim.refused || verdict.misread != nullptr) return;
+  verdict.unlike_its_format = true;
+  verdict.ends_early = false;
+  verdict.damaged = false;
+}
+
 }  // namespace
 
-FIBITMAP* load_any_image(ImageSource& source, const char* name, int flags,
-                         LoadAdmission* admission) {
+LoadedImage load_any_image(ImageSource& source, const char* name, int flags,
+                           const LoadAdmission* admission) {
+  LoadedImage loaded;
+  LoadVerdict& verdict = loaded.verdict;
   // The content decides; the name is only a fallback for formats that carry
   // no recognisable signature.
   FreeImageIO io = image_source_io();
-  if (seek_image_source(source, 0, SEEK_SET) != 0) return nullptr;
+  if (seek_image_source(source, 0, SEEK_SET) != 0) return loaded;
+  if (image_source_size(source) == 0) {
+    verdict.empty = true;
+    return loaded;
+  }
   FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &source, 0);
+  const bool by_content = format != FIF_UNKNOWN;
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(name);
+  const bool by_name = !by_content && format != FIF_UNKNOWN;
   if (format == FIF_UNKNOWN) format = format_of_form(source, name);
   const FormatRow* row =
       format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format) ? nullptr : format_row(format);
   if (row == nullptr) {
-    source.unread_format = true;
-    return nullptr;
+    verdict.unread_format = true;
+    return loaded;
   }
+  loaded.format = format;
+  const auto not_loaded = [&]() {
+    if (by_name && !known_by_name_alone(format)) tell_unlike_its_format(verdict);
+    return loaded;
+  };
   // Before the library reads a byte: its header-only read reads metadata too.
-  if (row->conceal) row->conceal(source);
-  if (source.misread != nullptr) return nullptr;
+  if (row->conceal) row->conceal(source, verdict);
+  if (verdict.misread != nullptr) return loaded;
   if (admission != nullptr && admission->admit != nullptr &&
-      read_header(*row, source, *admission) != Admission::admitted) {
-    return nullptr;
+      read_header(*row, source, *admission, verdict) != Admission::admitted) {
+    return not_loaded();
   }
   const bool pixels = (flags & FIF_LOAD_NOPIXELS) == 0;
   const CutShows cut = cut_of(*row, source);
   forget_library_messages();
   FIBITMAP* image = load_from_start(format, source, flags);
-  if (!pixels) return image;
-  const bool loaded = image != nullptr;
-  source.ends_early =
-      reads_show_a_cut(cut, source, loaded) || (loaded && library_said_any(row->words.ended()));
-  // Damage the library stopped at is said as much as damage it decoded.
-  source.damaged = !source.ends_early && library_said_any(row->words.damage());
-  if (source.ends_early || source.damaged) {
-    if (image != nullptr) FreeImage_Unload(image);
-    return nullptr;
+  if (!pixels) {
+    loaded.image = image;
+    return loaded;
   }
-  if (image != nullptr && row->mend) return row->mend(source, image);
-  return image;
+  const bool whole = image != nullptr;
+  verdict.ends_early =
+      reads_show_a_cut(cut, source, whole) || (whole && library_said_any(row->words.ended()));
+  // Damage the library stopped at is said as much as damage it decoded.
+  verdict.damaged = !verdict.ends_early && library_said_any(row->words.damage());
+  if (verdict.ends_early || verdict.damaged) {
+    if (image != nullptr) FreeImage_Unload(image);
+    return not_loaded();
+  }
+  loaded.image = image != nullptr && row->mend ? row->mend(source, image, verdict) : image;
+  if (loaded.image == nullptr) return not_loaded();
+  if (row->pages) verdict.pages = row->pages(source);
+  return loaded;
 }

@@ -23,13 +23,6 @@ bool names_a_field_kept_back(const std::string& text) {
                      });
 }
 
-// FreeImage asks libtiff about every metadata tag it knows, and libtiff
-// reports each tag it does not know: noise on every TIFF, not news.
-bool is_unknown_tag_noise(const char* module, const std::string& text) {
-  return module != nullptr && std::strcmp(module, "TIFFFieldWithTag") == 0 &&
-         text.find(libtiff_unknown_tag.words) != std::string::npos;
-}
-
 void pass_to_sink(const char* module, const char* format, va_list arguments) {
   va_list measuring;
   va_copy(measuring, arguments);
@@ -40,7 +33,7 @@ void pass_to_sink(const char* module, const char* format, va_list arguments) {
   std::vsnprintf(text.data(), text.size(), format, arguments);
   text.resize(static_cast<std::size_t>(length));
 
-  if (is_unknown_tag_noise(module, text)) return;
+  if (is_libtiff_noise(module, text.c_str())) return;
   if (names_a_field_kept_back(text)) return;
   // As libtiff's own handlers would print it, less their closing full stop.
   const std::string message = module != nullptr ? std::string(module) + ": " + text : text;
@@ -48,6 +41,18 @@ void pass_to_sink(const char* module, const char* format, va_list arguments) {
 }
 
 }  // namespace
+
+// FreeImage asks libtiff about every metadata tag it knows, and libtiff
+// reports each one it has no definition of; reading a directory, it reports
+// each tag there it has no definition of, and reads it all the same. Noise
+// on every TIFF, not news, and no fault of the file.
+bool is_libtiff_noise(const char* module, const char* text) {
+  if (text == nullptr) return false;
+  const bool asked_about_a_tag = module != nullptr &&
+                                 std::strcmp(module, "TIFFFieldWithTag") == 0 &&
+                                 std::strstr(text, libtiff_unknown_tag.words) != nullptr;
+  return asked_about_a_tag || std::strstr(text, libtiff_unknown_field.words) != nullptr;
+}
 
 void drop_tiff_messages_naming(const char* field) {
   for (const char*& kept : fields_kept_back) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/format_readers.h"
+#include "gdal_tags.h"
 #include "metadata.h"
 #include "quiet_tiff.h"
 
@@ -480,36 +481,64 @@ FIBITMAP* from_shown_form(TIFF* tiff, const TiffShownForm& form, FIBITMAP* image
   return image;
 }
 
-}  // namespace
-
-FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image) {
-  const QuietTiff tiff(source, true);
-  if (tiff.get() == nullptr) return image;
-
+// The image as the file means it, as read_tiff_as_meant gives it; `as_stored`
+// says whether its samples are still the file's, FreeImage's read untouched.
+FIBITMAP* mended(TIFF* tiff, FIBITMAP* image, LoadVerdict& verdict, bool& as_stored) {
+  as_stored = false;
   FIBITMAP* meant = nullptr;
-  const TiffShownForm form = tiff_shown_form(tiff.get());
+  const TiffShownForm form = tiff_shown_form(tiff);
   if (form.kind != TiffShownForm::none && read_as_shown(form, image)) {
-    meant = from_shown_form(tiff.get(), form, image);
+    meant = from_shown_form(tiff, form, image);
     if (meant != image) FreeImage_Unload(image);
+    // Stating the samples alone changes none.
+    as_stored = form.kind == TiffShownForm::samples_stated;
     return meant;
   }
-  const Verdict verdict = reading_of(tiff.get(), image);
-  switch (verdict.reading) {
+  const Verdict reading = reading_of(tiff, image);
+  switch (reading.reading) {
     case Reading::as_meant:
+      as_stored = true;
       return image;
     case Reading::invert_levels:
       invert_levels(image);
       return image;
     case Reading::grey_alpha:
-      meant = read_grey_with_alpha(tiff.get(), image);
+      meant = read_grey_with_alpha(tiff, image);
       break;
     case Reading::tiled_cmyk:
       meant = rgb_of_tiled_cmyk(image);
       break;
     case Reading::misread:
-      source.misread = verdict.misread;
+      verdict.misread = reading.misread;
       break;
   }
   FreeImage_Unload(image);
+  return meant;
+}
+
+// GDAL's NoData value names a sample of the file's kind, and its statistics
+// describe the file's samples: where the image's samples are of another
+// kind, both are left out, and said so.
+void keep_gdal_tags_of_file(TIFF* tiff, FIBITMAP* image, bool as_stored, LoadVerdict& verdict) {
+  GdalTags tags = gdal_tags_in(tiff);
+  if (!as_stored && !tags.nodata.empty()) {
+    note_left_out(verdict, "GDAL NoData value", "the result's samples are of another kind");
+    tags.nodata.clear();
+  }
+  if (!as_stored && holds_statistics(tags.metadata)) {
+    note_left_out(verdict, "GDAL statistics", "the result's samples are of another kind");
+    tags.metadata = without_statistics(tags.metadata);
+  }
+  if (!tags.empty()) keep_gdal_tags(image, tags);
+}
+
+}  // namespace
+
+FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
+  const QuietTiff tiff(source, true);
+  if (tiff.get() == nullptr) return image;
+  bool as_stored = false;
+  FIBITMAP* meant = mended(tiff.get(), image, verdict, as_stored);
+  if (meant != nullptr) keep_gdal_tags_of_file(tiff.get(), meant, as_stored, verdict);
   return meant;
 }

@@ -9,11 +9,12 @@
 #include <FreeImage.h>
 
 #include "image_source.h"
+#include "load_verdict.h"
 
 // Takes `image`, FreeImage's full read of the TIFF file `source` holds, and
 // returns the image as the file means it: `image` itself, mended in place or
 // as it was, or a new image that replaces it. Null, with `image` released,
 // when the file's meaning cannot be had from FreeImage's read.
-FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image);
+FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 
 #endif

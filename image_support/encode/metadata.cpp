@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,20 @@ bool is_grey(FIBITMAP* image) {
 bool profile_fits(const FIICCPROFILE& profile, bool grey) {
   return profile.size >= 20 &&
          std::memcmp(static_cast<const char*>(profile.data) + 16, grey ? "GRAY" : "RGB ", 4) == 0;
+}
+
+// Why a profile that does not fit the pixels is left out: the colour space
+// it names, and theirs.
+std::string profile_misfit(const FIICCPROFILE& profile, bool grey) {
+  const std::string pixels = grey ? "grey" : "RGB";
+  if (profile.size < 20) return "it is too short to name a colour space";
+  std::string space(static_cast<const char*>(profile.data) + 16, 4);
+  while (!space.empty() && space.back() == ' ') space.pop_back();
+  const bool printable = !space.empty() && std::all_of(space.begin(), space.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+  });
+  if (!printable) return "it names no colour space, and the result's pixels are " + pixels;
+  return "it describes " + space + " pixels, and the result's are " + pixels;
 }
 
 // "YYYY:MM:DD HH:MM:SS", as TIFF and EXIF spell a date; FreeImage spells a
@@ -254,6 +269,22 @@ void carry_metadata(FIBITMAP* source, FIBITMAP* rotated) {
   if (copy != nullptr) copy->flags = profile->flags;
 }
 
+std::vector<LeftOutBlock> metadata_left_out(FIBITMAP* source, FIBITMAP* turned) {
+  std::vector<LeftOutBlock> left_out;
+  // The pixels' kind is asked for only beside a profile: before the turn, a
+  // run makes the library calls it promises and no others.
+  const FIICCPROFILE* profile = FreeImage_GetICCProfile(source);
+  const bool profiled = profile != nullptr && profile->data != nullptr && profile->size > 0;
+  const bool grey = profiled && is_grey(turned);
+  if (profiled && !profile_fits(*profile, grey)) {
+    left_out.push_back(LeftOutBlock{"ICC profile", profile_misfit(*profile, grey)});
+  }
+  if (FreeImage_GetMetadataCount(FIMD_COMMENTS, source) != 0) {
+    left_out.push_back(LeftOutBlock{"comments", "FreeImage's TIFF writer has no place for them"});
+  }
+  return left_out;
+}
+
 bool BaselineTags::empty() const {
   return make.empty() && model.empty() && artist.empty() && copyright.empty() &&
          date_time.empty() && description.empty() && software.empty() && orientation == 0 &&
@@ -312,9 +343,14 @@ BaselineTags baseline_tags_of(FIBITMAP* source) {
   return tags;
 }
 
-bool write_baseline_tags(OutputSink& sink, const BaselineTags& tags) {
+bool write_baseline_tags(OutputSink& sink, const BaselineTags& tags,
+                         const ExifDirectories& directories) {
   TIFF* tiff = open_sink_tiff(sink, "r+");
   if (tiff == nullptr) return false;
+  if (!directories.empty() && !write_exif_directories(tiff, directories)) {
+    TIFFClose(tiff);
+    return false;
+  }
   set_text(tiff, TIFFTAG_MAKE, tags.make);
   set_text(tiff, TIFFTAG_MODEL, tags.model);
   set_text(tiff, TIFFTAG_ARTIST, tags.artist);

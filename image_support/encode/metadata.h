@@ -7,7 +7,9 @@
 #include <FreeImage.h>
 
 #include <string>
+#include <vector>
 
+#include "exif_directories.h"
 #include "output_sink.h"
 
 // Gives `rotated` the ICC profile, the metadata (XMP, IPTC, EXIF and the
@@ -15,6 +17,12 @@
 // space is the pixels': GRAY for greyscale, RGB for colour and for a palette
 // of colours; else it would not describe them.
 void carry_metadata(FIBITMAP* source, FIBITMAP* rotated);
+
+// The blocks of `source` beside its EXIF sub-directories that carry_metadata
+// leaves out of a rotation of `turned` (the image the rotation takes, whose
+// pixels are the result's kind), one a block, in the order their lines
+// come.
+std::vector<LeftOutBlock> metadata_left_out(FIBITMAP* source, FIBITMAP* turned);
 
 // The EXIF main fields that baseline TIFF tags carry, the orientation, and
 // the IPTC record.
@@ -36,9 +44,11 @@ struct BaselineTags {
 
 BaselineTags baseline_tags_of(FIBITMAP* source);
 
-// Sets `tags` in the TIFF file just written to `sink`, through libtiff, whose
-// reports reach the message sink. False when libtiff cannot, or a read, write
-// or seek of the file failed.
-bool write_baseline_tags(OutputSink& sink, const BaselineTags& tags);
+// Sets `tags` in the TIFF file just written to `sink`, and points it to
+// `directories`, written at its end, through libtiff, whose reports reach
+// the message sink. False when libtiff cannot, or a read, write or seek of
+// the file failed.
+bool write_baseline_tags(OutputSink& sink, const BaselineTags& tags,
+                         const ExifDirectories& directories);
 
 #endif

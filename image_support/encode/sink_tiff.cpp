@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "image_support.h"
 #include "library_words.h"
 #include "quiet_tiff.h"
 
@@ -48,11 +49,7 @@ std::string first_complaint;
 void keep_first_complaint(const char* module, const char* format, va_list arguments) {
   char text[1024];
   std::vsnprintf(text, sizeof text, format, arguments);
-  // Tags libtiff has no definition of are no fault of the file.
-  if (std::strstr(text, libtiff_unknown_tag.words) != nullptr ||
-      std::strstr(text, libtiff_unknown_field.words) != nullptr) {
-    return;
-  }
+  if (is_libtiff_noise(module, text)) return;
   if (!first_complaint.empty()) return;
   std::string words = module != nullptr ? std::string(module) + ": " + text : text;
   // Without libtiff's closing full stop, as the messages it prints are.
@@ -101,6 +98,37 @@ bool mark_float_alpha(OutputSink& sink) {
   return rewritten;
 }
 
+// The offset in a sub-directory pointer `tag` of the current directory, as
+// libtiff gives it: a field of its own, or one it did not know and read as
+// the file has it. 0 for none.
+std::uint64_t sub_directory_at(TIFF* tiff, std::uint32_t tag) {
+  const TIFFField* field = TIFFFindField(tiff, tag, TIFF_ANY);
+  if (field == nullptr) return 0;
+  if (TIFFFieldPassCount(field) == 0) {
+    std::uint64_t offset = 0;
+    return TIFFGetField(tiff, tag, &offset) != 0 ? offset : 0;
+  }
+  std::uint32_t count = 0;
+  const void* values = nullptr;
+  if (TIFFGetField(tiff, tag, &count, &values) == 0 || count != 1 || values == nullptr) return 0;
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, values, sizeof offset);
+  return offset;
+}
+
+// Reads the EXIF, interoperability and GPS directories the first directory
+// points to, as a reader of the file would; false where one cannot be read.
+bool read_sub_directories(TIFF* tiff) {
+  const std::uint64_t exif = sub_directory_at(tiff, TIFFTAG_EXIFIFD);
+  const std::uint64_t gps = sub_directory_at(tiff, TIFFTAG_GPSIFD);
+  if (exif != 0) {
+    if (TIFFReadEXIFDirectory(tiff, exif) == 0) return false;
+    const std::uint64_t interop = sub_directory_at(tiff, TIFFTAG_INTEROPERABILITYIFD);
+    if (interop != 0 && TIFFReadEXIFDirectory(tiff, interop) == 0) return false;
+  }
+  return gps == 0 || TIFFReadGPSDirectory(tiff, gps) != 0;
+}
+
 }  // namespace
 
 TIFF* open_sink_tiff(OutputSink& sink, const char* mode) {
@@ -119,7 +147,12 @@ std::string complaint_about_written_tiff(OutputSink& sink) {
     const TiffHandlers keeping(keep_first_complaint, keep_first_complaint);
     TIFF* tiff = open_sink_tiff(sink, "r");
     opened = tiff != nullptr;
-    if (opened) TIFFClose(tiff);
+    if (opened) {
+      if (!read_sub_directories(tiff) && first_complaint.empty()) {
+        first_complaint = "libtiff cannot read its EXIF or GPS directory";
+      }
+      TIFFClose(tiff);
+    }
   }
   if (!opened && first_complaint.empty()) first_complaint = "libtiff cannot read it";
   return first_complaint;

@@ -14,7 +14,8 @@
 TIFF* open_sink_tiff(OutputSink& sink, const char* mode);
 
 // What libtiff says, error or warning, as it reads the written file's first
-// directory back (tags it does not know aside, which are no fault); empty
+// directory back, and the EXIF, interoperability and GPS directories it
+// points to (tags it does not know aside, which are no fault); empty
 // for a file it reads as valid. Marks first the alpha of a float RGBA image,
 // which the library's writer leaves unmarked.
 std::string complaint_about_written_tiff(OutputSink& sink);

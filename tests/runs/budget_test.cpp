@@ -47,8 +47,8 @@ TEST_F(Budget, ADecoderThatSpinsSleepsOrTakesTooMuchIsStoppedWithOneLine) {
        "FreeImage_LoadFromHandle:512",
        "turnpix: reading the header of in.png needed more than 13 MiB; stopped"},
       {"takes 512 MiB in the rotation", "TURNPIX_TRACE_ALLOCATE", "FreeImage_RotateEx:512",
-       "turnpix: rotating in.png needed more memory than a 24 x 16 image of 24 bits does; "
-       "stopped"},
+       "turnpix: rotating in.png needed more memory than the 7 MiB its claim of 24 x 16 pixels "
+       "of 24 bits allows; stopped"},
   };
   for (const Misbehaviour& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 
 #include "run_turnpix.h"
 #include "test_support.h"
+#include "tiff_files.h"
 
 namespace fs = std::filesystem;
 
@@ -50,13 +53,15 @@ struct Source {
   WORD raster_type;  // 1 PixelIsArea, 2 PixelIsPoint
 };
 
-// Grey markers of 5 x 5 pixels on black, in UTM zone 33N.
-void save_geotiff(const Source& source, const fs::path& path) {
+// Grey markers of 5 x 5 pixels on black, in UTM zone 33N; with `coloured`,
+// a palette image whose black is dark blue.
+void save_geotiff(const Source& source, const fs::path& path, bool coloured = false) {
   Image image(FreeImage_Allocate(width, height, 8));
   RGBQUAD* palette = FreeImage_GetPalette(image.get());
   for (unsigned i = 0; i < 256; ++i) {
     palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
   }
+  if (coloured) palette[0].rgbBlue = 64;
   for (const Marker& marker : markers) {
     for (unsigned y = marker.y - 2; y <= marker.y + 2; ++y) {
       BYTE* line = FreeImage_GetScanLine(image.get(), static_cast<int>(height - 1 - y));
@@ -80,17 +85,19 @@ void save_geotiff(const Source& source, const fs::path& path) {
   save_image(image.get(), FIF_TIFF, path);
 }
 
-// gdaltransform's path, or empty where gdal-bin is not installed.
-std::string gdaltransform_path() {
+// A program of gdal-bin's, or empty where it is not installed.
+std::string gdal_program(const char* name) {
   const char* path = std::getenv("PATH");
   std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
   std::string directory;
   while (std::getline(directories, directory, ':')) {
-    const fs::path program = fs::path(directory) / "gdaltransform";
+    const fs::path program = fs::path(directory) / name;
     if (access(program.c_str(), X_OK) == 0) return program.string();
   }
   return {};
 }
+
+std::string gdaltransform_path() { return gdal_program("gdaltransform"); }
 
 // GDAL's transform of points through `raster`'s georeference: raster
 // positions (pixel corners at whole numbers) to the ground, or back with
@@ -226,6 +233,170 @@ TEST(Georeference, AFormThatCannotMoveIsLeftOutAndSaidSo) {
   FITAG* tag = nullptr;
   EXPECT_FALSE(FreeImage_GetMetadata(FIMD_GEOTIFF, rotated.get(), "GeoPixelScale", &tag));
   EXPECT_TRUE(FreeImage_GetMetadata(FIMD_GEOTIFF, rotated.get(), "GeoKeyDirectory", &tag));
+}
+
+// GDAL's NoData value and metadata, as gdal_translate -a_nodata 0 -stats
+// writes them.
+const std::string gdal_nodata = "0";
+const std::string gdal_items =
+    "<GDALMetadata>\n"
+    "  <Item name=\"AREA\">a test area</Item>\n"
+    "  <Item name=\"DESCRIPTION\" sample=\"0\" role=\"description\">elevation</Item>\n";
+const std::string gdal_statistics =
+    "  <Item name=\"STATISTICS_MAXIMUM\" sample=\"0\">250</Item>\n"
+    "  <Item name=\"STATISTICS_MEAN\" sample=\"0\">3.2395833333333</Item>\n"
+    "  <Item name=\"STATISTICS_MINIMUM\" sample=\"0\">0</Item>\n"
+    "  <Item name=\"STATISTICS_STDDEV\" sample=\"0\">23.112372525806</Item>\n"
+    "  <Item name=\"STATISTICS_VALID_PERCENT\" sample=\"0\">100</Item>\n";
+const std::string gdal_end = "</GDALMetadata>\n";
+
+constexpr ttag_t gdal_metadata_tag = 42112;
+constexpr ttag_t gdal_nodata_tag = 42113;
+
+// GDAL's two tags set in `tiff`'s directory.
+void set_gdal_tags(TIFF* tiff) {
+  static const TIFFFieldInfo fields[] = {
+      {gdal_metadata_tag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+       const_cast<char*>("GDALMetadata")},
+      {gdal_nodata_tag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoData")}};
+  TIFFMergeFieldInfo(tiff, fields, 2);
+  TIFFSetField(tiff, gdal_nodata_tag, gdal_nodata.c_str());
+  TIFFSetField(tiff, gdal_metadata_tag, (gdal_items + gdal_statistics + gdal_end).c_str());
+}
+
+enum class Kind { grey, palette, white_is_zero };
+
+// A GeoTIFF of grey markers, or of a palette, given GDAL's tags after the
+// library wrote it; or 16-bit min-is-white grey, which FreeImage reads as
+// min-is-black and turnpix turns back, written by libtiff with them.
+void save_gdal_tiff(Kind kind, const fs::path& path) {
+  if (kind == Kind::white_is_zero) {
+    TIFF* tiff = create_tiff(path, "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    set_gdal_tags(tiff);
+    std::uint16_t row[16] = {};
+    for (std::uint32_t y = 0; y < 8; ++y) ASSERT_EQ(TIFFWriteScanline(tiff, row, y, 0), 1);
+    TIFFClose(tiff);
+    return;
+  }
+  save_geotiff({"tiepoint-and-scale", {0, 0, 0, 500000, 4500000, 0}, {30, 30, 0}, {}, 1}, path,
+               kind == Kind::palette);
+  TIFF* tiff =
+      TIFFClientOpen(path.c_str(), "r+m", std::fopen(path.c_str(), "r+b"), tiff_files::read_stream,
+                     tiff_files::write_stream, tiff_files::seek_stream, tiff_files::close_stream,
+                     tiff_files::size_of_stream, tiff_files::no_map, tiff_files::no_unmap);
+  ASSERT_NE(tiff, nullptr);
+  set_gdal_tags(tiff);
+  EXPECT_EQ(TIFFRewriteDirectory(tiff), 1);
+  TIFFClose(tiff);
+}
+
+// The value of the first directory's ASCII entry `tag`, read from the bytes
+// of a little-endian classic TIFF, less its closing null; "(none)" where
+// there is no such entry, "(type N)" where it is not ASCII.
+std::string ascii_entry(const fs::path& path, unsigned tag) {
+  const std::string bytes = read_file(path);
+  const auto number = [&bytes](std::size_t at, unsigned size) {
+    std::uint32_t value = 0;
+    for (unsigned i = size; i-- > 0;) {
+      value = (value << 8U) | static_cast<unsigned char>(at + i < bytes.size() ? bytes[at + i] : 0);
+    }
+    return value;
+  };
+  if (bytes.compare(0, 4, std::string("II*\0", 4)) != 0) return "(not a little-endian TIFF)";
+  const std::uint32_t directory = number(4, 4);
+  for (std::uint32_t i = 0; i < number(directory, 2); ++i) {
+    const std::size_t entry = directory + 2 + 12 * std::size_t{i};
+    if (number(entry, 2) != tag) continue;
+    if (number(entry + 2, 2) != TIFF_ASCII)
+      return "(type " + std::to_string(number(entry + 2, 2)) + ")";
+    const std::uint32_t count = number(entry + 4, 4);
+    const std::size_t at = count <= 4 ? entry + 8 : number(entry + 8, 4);
+    std::string value = bytes.substr(at, count);
+    if (!value.empty() && value.back() == '\0') value.pop_back();
+    return value;
+  }
+  return "(none)";
+}
+
+// GDAL's NoData value and metadata come through a turn as they were, and
+// libtiff's words for tags it would not know are not printed. The
+// statistics go where the pixels they describe do not come through, and
+// the NoData value where the samples are of another kind, each said so.
+TEST(Georeference, GdalsNoDataValueAndMetadataComeThrough) {
+  const std::string statistics_line =
+      "Leaving out the GDAL statistics of in.tif: the rotation changes the pixels they describe\n";
+  const struct {
+    std::vector<std::string> job;
+    Kind kind;
+    std::string lines;
+    std::string nodata;
+    std::string metadata;
+  } cases[] = {
+      {{"90", "1"},
+       Kind::grey,
+       "Using FreeImage_RotateClassic, angle = 90\n",
+       gdal_nodata,
+       gdal_items + gdal_statistics + gdal_end},
+      {{"-180", "1"},
+       Kind::palette,
+       "Using FreeImage_RotateClassic, angle = -180\n",
+       gdal_nodata,
+       gdal_items + gdal_statistics + gdal_end},
+      {{"30", "1"},
+       Kind::grey,
+       statistics_line + "Using FreeImage_RotateClassic, angle = 30\n",
+       gdal_nodata,
+       gdal_items + gdal_end},
+      {{"90", "2", "0"},
+       Kind::grey,
+       statistics_line + "Using FreeImage_RotateEx, angle = 90, mask = FALSE\n",
+       gdal_nodata,
+       gdal_items + gdal_end},
+      // The palette's indices become colours.
+      {{"30", "2"},
+       Kind::palette,
+       "Leaving out the GDAL NoData value of in.tif: the result's samples are of another kind\n"
+       "Leaving out the GDAL statistics of in.tif: the result's samples are of another kind\n"
+       "Expanding the 8-bit palette image to 24 bits for FreeImage_RotateEx\n"
+       "Using FreeImage_RotateEx, angle = 30, mask = TRUE\n",
+       "(none)",
+       gdal_items + gdal_end},
+      // Its samples become other levels: the NoData value would name another.
+      {{"90", "1"},
+       Kind::white_is_zero,
+       "Leaving out the GDAL NoData value of in.tif: the result's samples are of another kind\n"
+       "Leaving out the GDAL statistics of in.tif: the result's samples are of another kind\n"
+       "Using FreeImage_RotateClassic, angle = 90\n",
+       "(none)",
+       gdal_items + gdal_end},
+  };
+  const std::string gdalinfo = gdal_program("gdalinfo");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(static_cast<int>(c.kind)) + ", turned by " + c.job[0] +
+                 " with function " + c.job[1]);
+    TempDir work;
+    save_gdal_tiff(c.kind, work / "in.tif");
+    std::vector<std::string> arguments{"in.tif"};
+    arguments.insert(arguments.end(), c.job.begin(), c.job.end());
+    const Outcome run = run_turnpix(arguments, work.path());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, c.lines);
+    EXPECT_EQ(ascii_entry(work / "rotated.tif", gdal_nodata_tag), c.nodata);
+    EXPECT_EQ(ascii_entry(work / "rotated.tif", gdal_metadata_tag), c.metadata);
+    if (gdalinfo.empty()) continue;
+    // And GDAL reads them so.
+    const Outcome info = run_program(gdalinfo, {"rotated.tif"}, work.path());
+    EXPECT_EQ(info.exit_status, 0) << info.err;
+    EXPECT_EQ(info.out.find("NoData Value=0") != std::string::npos, c.nodata == gdal_nodata)
+        << info.out;
+    EXPECT_NE(info.out.find("AREA=a test area"), std::string::npos) << info.out;
+  }
 }
 
 }  // namespace

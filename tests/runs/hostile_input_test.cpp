@@ -669,8 +669,8 @@ TEST_F(HostileInput, AHiddenImagePastTheClaimsBudgetIsStoppedAtOnce) {
   EXPECT_LT(run.peak_kib, 300L * 1024) << "peak of the run";
   EXPECT_EQ(run.exit_status, 1) << run.out;
   EXPECT_EQ(last_line_of(run.out),
-            "turnpix: loading thumbnail.jng needed more memory than a 24 x 16 image of 24 bits "
-            "does; stopped");
+            "turnpix: loading thumbnail.jng needed more memory than the 33 MiB its claim of 24 x "
+            "16 pixels of 24 bits allows; stopped");
   EXPECT_TRUE(reports_a_failure(run.out));
   EXPECT_EQ(read_file(work_ / "rotated.tif"), "an earlier result");
 }
@@ -924,13 +924,8 @@ TEST_F(HostileInput, SoundPixelsBesideBrokenMetadataRotateWithoutIt) {
       const std::string using_line = job[2] == "1"
                                          ? "Using FreeImage_RotateClassic, angle = 90\n"
                                          : "Using FreeImage_RotateEx, angle = 30, mask = TRUE\n";
-      // libtiff may first say what it makes of a tag it does not know.
-      const std::string last_lines = c.line + using_line;
-      ASSERT_GE(run.out.size(), last_lines.size()) << run.out;
-      EXPECT_EQ(run.out.substr(run.out.size() - last_lines.size()), last_lines);
-      if (!c.line.empty()) {
-        EXPECT_EQ(run.out, last_lines);
-      }
+      // What libtiff says of a tag it has no definition of is noise.
+      EXPECT_EQ(run.out, c.line + using_line);
       Image rotated(FreeImage_Load(FIF_TIFF, (work_ / "rotated.tif").c_str(), 0));
       EXPECT_NE(rotated, nullptr);
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -387,6 +388,247 @@ TEST(Metadata, APngsProfileIsItsIccpChunksWholeOrNone) {
     EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), c.kept);
     TIFFClose(tiff);
   }
+}
+
+// A tag of a TIFF directory as a file holds it, little-endian: `data` its
+// values' bytes, or, for a pointer to a directory, the index of the one it
+// points to in `points_to`.
+struct Entry {
+  std::uint16_t tag;
+  std::uint16_t type;
+  std::uint32_t count;
+  std::string data;
+  int points_to = -1;
+};
+
+std::string shorts(std::initializer_list<unsigned> values) {
+  std::string bytes;
+  for (unsigned value : values) put16(bytes, value);
+  return bytes;
+}
+
+std::string fractions(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> values) {
+  std::string bytes;
+  for (const auto& [numerator, denominator] : values) {
+    put32(bytes, numerator);
+    put32(bytes, denominator);
+  }
+  return bytes;
+}
+
+Entry text_entry(std::uint16_t tag, const std::string& text) {
+  return {tag, 2, static_cast<std::uint32_t>(text.size() + 1), text + '\0'};
+}
+
+// An EXIF block as a JPEG's APP1 segment holds it, its directories one after
+// the other, each tag's values beyond 4 bytes right after its directory.
+std::string exif_block_of(const std::vector<std::vector<Entry>>& directories) {
+  std::vector<std::uint32_t> at;
+  std::uint32_t offset = 8;
+  for (const auto& entries : directories) {
+    at.push_back(offset);
+    offset += static_cast<std::uint32_t>(2 + 12 * entries.size() + 4);
+    for (const Entry& entry : entries) {
+      if (entry.data.size() > 4)
+        offset += static_cast<std::uint32_t>((entry.data.size() + 1) / 2 * 2);
+    }
+  }
+  std::string tiff = std::string("II*\0", 4);
+  put32(tiff, 8);
+  for (std::size_t d = 0; d < directories.size(); ++d) {
+    std::uint32_t data_at = at[d] + static_cast<std::uint32_t>(2 + 12 * directories[d].size() + 4);
+    std::string data;
+    put16(tiff, static_cast<unsigned>(directories[d].size()));
+    for (const Entry& entry : directories[d]) {
+      put16(tiff, entry.tag);
+      put16(tiff, entry.type);
+      put32(tiff, entry.count);
+      if (entry.points_to >= 0) {
+        put32(tiff, at[static_cast<std::size_t>(entry.points_to)]);
+      } else if (entry.data.size() <= 4) {
+        tiff += entry.data + std::string(4 - entry.data.size(), '\0');
+      } else {
+        put32(tiff, data_at + static_cast<std::uint32_t>(data.size()));
+        data += entry.data;
+        if (data.size() % 2 != 0) data += '\0';
+      }
+    }
+    put32(tiff, 0);
+    tiff += data;
+  }
+  return std::string("Exif\0\0", 6) + tiff;
+}
+
+std::string undefined_tag(TIFF* tiff, std::uint32_t tag, bool counted) {
+  std::uint16_t count = 0;
+  const char* data = nullptr;
+  if (!counted) return TIFFGetField(tiff, tag, &data) != 0 ? std::string(data, 4) : "(none)";
+  return TIFFGetField(tiff, tag, &count, &data) != 0 ? std::string(data, count) : "(none)";
+}
+
+// A phone's photo keeps its exposure, its time and its place: the EXIF
+// sub-directory and the GPS directory come out as libtiff writes them, read
+// back by libtiff; what no longer holds is left out and said, a line a
+// block. The sizes a JPEG's compressed data gives are no TIFF's: its
+// ImageWidth and ImageLength say it.
+TEST(Metadata, APhonesExifAndGpsDirectoriesAreKeptAndWhatNoLongerHoldsIsSaid) {
+  const std::vector<std::vector<Entry>> directories = {
+      {text_entry(0x010F, "Phonemaker"),
+       text_entry(0x0110, "Phone 9"),
+       {0x0112, 3, 1, shorts({6})},
+       {0x8769, 4, 1, "", 1},
+       {0x8825, 4, 1, "", 3}},
+      {{0x829A, 5, 1, fractions({{1, 120}})},
+       {0x829D, 5, 1, fractions({{18, 10}})},
+       {0x8827, 3, 1, shorts({125})},
+       {0x9000, 7, 4, "0232"},
+       text_entry(0x9003, "2024:05:06 07:08:09"),
+       {0x9101, 7, 4, std::string("\1\2\3\0", 4)},
+       {0x9214, 3, 4, shorts({8, 4, 6, 6})},
+       {0x927C, 7, 12, "MAKER\0\x10\0\0\0\x20\0"},
+       {0xA000, 7, 4, "0100"},
+       {0xA001, 3, 1, shorts({1})},
+       {0xA002, 3, 1, shorts({16})},
+       {0xA003, 3, 1, shorts({8})},
+       {0xA005, 4, 1, "", 2}},
+      {text_entry(0x0001, "R98"), {0x0002, 7, 4, "0100"}},
+      {{0x0000, 1, 4, std::string("\2\3\0\0", 4)},
+       text_entry(0x0001, "N"),
+       {0x0002, 5, 3, fractions({{51, 1}, {30, 1}, {1234, 100}})},
+       text_entry(0x0003, "W"),
+       {0x0004, 5, 3, fractions({{0, 1}, {7, 1}, {30, 1}})},
+       {0x0006, 5, 1, fractions({{125, 10}})}}};
+  TempDir work;
+  Image source = make_pattern_image(16, 8);
+  attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block_of(directories));
+  save_image(source.get(), FIF_JPEG, work / "phone.jpg");
+
+  for (const std::vector<std::string>& job : {std::vector<std::string>{"90", "1"}, {"30", "2"}}) {
+    SCOPED_TRACE(job[0] + " " + job[1]);
+    const Outcome run = run_turnpix({"phone.jpg", job[0], job[1]}, work.path());
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(
+        run.out,
+        "Leaving out the maker note of phone.jpg: its offsets point into the file it came "
+        "from\n"
+        "Leaving out the EXIF subject area of phone.jpg: it places the subject in the "
+        "picture before the turn\n"
+        "Leaving out the interoperability index of phone.jpg: it names a rule set for JPEG "
+        "files\n" +
+            std::string(job[1] == "1" ? "Using FreeImage_RotateClassic, angle = 90\n"
+                                      : "Using FreeImage_RotateEx, angle = 30, mask = TRUE\n"));
+
+    TIFF* tiff = open_tiff((work / "rotated.tif").string());
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_EQ(text_tag(tiff, TIFFTAG_MAKE), "Phonemaker");
+    std::uint64_t exif = 0;
+    std::uint64_t gps = 0;
+    ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif), 1);
+    ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_GPSIFD, &gps), 1);
+
+    ASSERT_EQ(TIFFReadEXIFDirectory(tiff, exif), 1);
+    float exposure = 0;
+    float f_number = 0;
+    EXPECT_EQ(TIFFGetField(tiff, EXIFTAG_EXPOSURETIME, &exposure), 1);
+    EXPECT_FLOAT_EQ(exposure, 1.0F / 120);
+    EXPECT_EQ(TIFFGetField(tiff, EXIFTAG_FNUMBER, &f_number), 1);
+    EXPECT_FLOAT_EQ(f_number, 1.8F);
+    std::uint16_t iso_count = 0;
+    const std::uint16_t* iso = nullptr;
+    ASSERT_EQ(TIFFGetField(tiff, EXIFTAG_ISOSPEEDRATINGS, &iso_count, &iso), 1);
+    EXPECT_EQ(iso_count, 1);
+    EXPECT_EQ(iso[0], 125);
+    EXPECT_EQ(text_tag(tiff, EXIFTAG_DATETIMEORIGINAL), "2024:05:06 07:08:09");
+    EXPECT_EQ(undefined_tag(tiff, EXIFTAG_EXIFVERSION, false), "0232");
+    EXPECT_EQ(undefined_tag(tiff, EXIFTAG_FLASHPIXVERSION, false), "0100");
+    std::uint16_t colour_space = 0;
+    EXPECT_EQ(TIFFGetField(tiff, EXIFTAG_COLORSPACE, &colour_space), 1);
+    EXPECT_EQ(colour_space, 1);
+    for (const std::uint32_t gone : std::initializer_list<std::uint32_t>{
+             EXIFTAG_MAKERNOTE, EXIFTAG_SUBJECTAREA, EXIFTAG_PIXELXDIMENSION,
+             EXIFTAG_PIXELYDIMENSION, EXIFTAG_COMPONENTSCONFIGURATION}) {
+      std::uint64_t room[2] = {};  // wide enough for what any of them would give
+      EXPECT_EQ(TIFFGetField(tiff, gone, &room[0], &room[1]), 0) << gone;
+    }
+
+    ASSERT_EQ(TIFFReadGPSDirectory(tiff, gps), 1);
+    EXPECT_EQ(text_tag(tiff, GPSTAG_LATITUDEREF), "N");
+    EXPECT_EQ(text_tag(tiff, GPSTAG_LONGITUDEREF), "W");
+    const double* latitude = nullptr;
+    const double* longitude = nullptr;
+    ASSERT_EQ(TIFFGetField(tiff, GPSTAG_LATITUDE, &latitude), 1);
+    EXPECT_EQ(std::vector<double>(latitude, latitude + 3), (std::vector<double>{51, 30, 12.34}));
+    ASSERT_EQ(TIFFGetField(tiff, GPSTAG_LONGITUDE, &longitude), 1);
+    EXPECT_EQ(std::vector<double>(longitude, longitude + 3), (std::vector<double>{0, 7, 30}));
+    double altitude = 0;
+    EXPECT_EQ(TIFFGetField(tiff, GPSTAG_ALTITUDE, &altitude), 1);
+    EXPECT_DOUBLE_EQ(altitude, 12.5);
+    TIFFClose(tiff);
+  }
+}
+
+std::string segment(unsigned marker, const std::string& payload) {
+  return std::string{'\xFF', static_cast<char>(marker)} +
+         big32(static_cast<std::uint32_t>(payload.size() + 2)).substr(2) + payload;
+}
+
+// An 8 x 8 CMYK JPEG, as Adobe writes one, with `profile`: one block a
+// component, each its DC difference 0 and at once its end, in one Huffman
+// code of one bit apiece.
+std::string cmyk_jpeg(const std::string& profile) {
+  const std::string one_code = std::string("\1", 1) + std::string(15, '\0') + std::string(1, '\0');
+  std::string frame = std::string("\x08\0\x08\0\x08\x04", 6);
+  std::string scan = "\x04";
+  for (char id = 1; id <= 4; ++id) {
+    frame += std::string{id, '\x11', '\0'};
+    scan += std::string{id, '\0'};
+  }
+  scan += std::string("\0\x3F\0", 3);
+  return std::string("\xFF\xD8", 2) + segment(0xEE, std::string("Adobe\0\x64\0\0\0\0\0", 12)) +
+         segment(0xE2, std::string("ICC_PROFILE\0\1\1", 14) + profile) +
+         segment(0xDB, std::string(1, '\0') + std::string(64, '\1')) + segment(0xC0, frame) +
+         segment(0xC4, std::string(1, '\x00') + one_code) +
+         segment(0xC4, std::string(1, '\x10') + one_code) + segment(0xDA, scan) +
+         std::string("\0\xFF\xD9", 3);
+}
+
+// FreeImage reads a CMYK JPEG as RGB, by a formula of its own: its CMYK
+// profile would misdescribe the result, and is left out and said.
+// A GPS date of another length than the 11 bytes libtiff writes it at is
+// left out and said, where the read-back refused the whole result.
+TEST(Metadata, AGpsDateOfTheWrongLengthIsLeftOutNotTheResult) {
+  const std::vector<std::vector<Entry>> directories = {{{0x8825, 4, 1, "", 1}},
+                                                       {{0x0000, 1, 4, std::string("\2\3\0\0", 4)},
+                                                        text_entry(0x0001, "N"),
+                                                        text_entry(0x001D, "1999:09:09 09:09:09")}};
+  TempDir work;
+  Image source = make_pattern_image(16, 8);
+  attach(source.get(), FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif_block_of(directories));
+  save_image(source.get(), FIF_JPEG, work / "dated.jpg");
+  const Outcome run = run_turnpix({"dated.jpg", "90", "1"}, work.path());
+  ASSERT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(run.out,
+            "Leaving out the EXIF tags GPSDateStamp of dated.jpg: libtiff does not write them "
+            "as they are\nUsing FreeImage_RotateClassic, angle = 90\n");
+}
+
+TEST(Metadata, ACmykJpegsProfileIsLeftOutAndSaid) {
+  TempDir work;
+  const std::string profile = made_profile("CMYK");
+  write_file(work / "cmyk.jpg", cmyk_jpeg(profile));
+  Image loaded(FreeImage_Load(FIF_JPEG, (work / "cmyk.jpg").c_str(), JPEG_CMYK));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(FreeImage_GetColorType(loaded.get()), FIC_CMYK);  // the fixture is what it claims
+  const Outcome run = run_turnpix({"cmyk.jpg", "90", "1"}, work.path());
+  ASSERT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(run.out,
+            "Leaving out the ICC profile of cmyk.jpg: it describes CMYK pixels, and the "
+            "result's are RGB\n"
+            "Using FreeImage_RotateClassic, angle = 90\n");
+  TIFF* tiff = open_tiff((work / "rotated.tif").string());
+  ASSERT_NE(tiff, nullptr);
+  EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), "(none)");
+  TIFFClose(tiff);
 }
 
 }  // namespace

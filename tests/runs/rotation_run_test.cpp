@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "run_turnpix.h"
 #include "test_support.h"
+#include "tiff_files.h"
 
 namespace fs = std::filesystem;
 
@@ -104,7 +106,7 @@ TEST_F(RotationRun, AFailedLoadSaysSoAndLeavesAnExistingOutputAlone) {
   write_file(work_ / "rotated.tif", "an earlier result");
   write_file(work_ / "junk.png", "this is not an image\n");
   const Outcome run = traced({"junk.png", "90", "2"});
-  EXPECT_EQ(run.out, "Could not load junk.png\n");
+  EXPECT_EQ(run.out, "Could not load junk.png: FreeImage reads no format that starts like it\n");
   EXPECT_EQ(run.exit_status, 1) << run.err;
   EXPECT_EQ(trace(),
             (Lines{"FreeImage_SetOutputMessage(sink)",
@@ -217,6 +219,8 @@ TEST_F(RotationRun, AJpegWhoseHeaderReadWouldDecodeItIsDecodedOnce) {
 TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
   write_file(work_ / "notes.txt", "not an image");
   write_file(work_ / "fax.g3", "no reader for this format");
+  write_file(work_ / "empty.png", "");
+  write_file(work_ / "byte.png", "x");
   fs::create_directory(work_ / "folder");
   write_file(work_ / "locked.png", read_file(work_ / "in.png"));
   fs::permissions(work_ / "locked.png", fs::perms::none);
@@ -227,6 +231,8 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
   std::vector<Case> cases = {
       {"notes.txt", "Could not load notes.txt: not a format FreeImage reads\n"},
       {"fax.g3", "Could not load fax.g3: not a format FreeImage reads\n"},
+      {"empty.png", "Could not load empty.png: it is empty\n"},
+      {"byte.png", "Could not load byte.png: FreeImage reads no format that starts like it\n"},
       {"%s%n", "Could not load %s%n: No such file or directory\n"},
       {"./no such file", "Could not load ./no such file: No such file or directory\n"},
       {"folder", "Could not load folder: Is a directory\n"},
@@ -243,8 +249,8 @@ TEST_F(RotationRun, InputsThatCannotBeLoadedAreNamedAsGiven) {
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_FALSE(fs::exists(work_ / "rotated.tif"));
   }
-  EXPECT_EQ(names_in(work_.path()),
-            (Lines{"fax.g3", "folder", "in.png", "locked.png", "notes.txt"}));
+  EXPECT_EQ(names_in(work_.path()), (Lines{"byte.png", "empty.png", "fax.g3", "folder", "in.png",
+                                           "locked.png", "notes.txt"}));
 }
 
 // What a shell joins with `words`, each quoted.
@@ -278,6 +284,11 @@ TEST_F(RotationRun, APipeOrAFifoIsTurnedAsTheFileWouldBe) {
       EXPECT_EQ(read_file(work_ / "rotated.tif"), expected);
     }
   }
+  // An empty one is as an empty file.
+  const Outcome empty =
+      run_program("/bin/sh", {"-c", ":|" + turnpix + " /dev/stdin 90 1"}, work_.path());
+  EXPECT_EQ(empty.out, "Could not load /dev/stdin: it is empty\n");
+  EXPECT_EQ(empty.exit_status, 1);
 }
 
 // Standard descriptors closed at the start take nothing from the run: the
@@ -660,3 +671,91 @@ TEST_F(RotationRun, ARunLengthBmpRotatesHoweverItsLastRowEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pages of `images` as one file of `format`, written by FreeImage's
+// multi-page writer.
+void save_pages(FREE_IMAGE_FORMAT format, const fs::path& path, const std::vector<Image>& images) {
+  FIMULTIBITMAP* file = FreeImage_OpenMultiBitmap(format, path.c_str(), TRUE, FALSE, FALSE, 0);
+  ASSERT_NE(file, nullptr);
+  for (const Image& image : images) FreeImage_AppendPage(file, image.get());
+  ASSERT_TRUE(FreeImage_CloseMultiBitmap(file, 0));
+}
+
+std::string big32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24U), static_cast<char>(value >> 16U),
+          static_cast<char>(value >> 8U), static_cast<char>(value)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const auto crc =
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return big32(static_cast<std::uint32_t>(data.size())) + body +
+         big32(static_cast<std::uint32_t>(crc));
+}
+
+// A PNG of FreeImage's with `chunks` after its IHDR: an animation's
+// control chunks, whose frames after the first the test need not write.
+std::string png_with(const fs::path& png, const std::string& chunks) {
+  const std::string bytes = read_file(png);
+  constexpr std::size_t after_ihdr = 8 + 25;
+  return bytes.substr(0, after_ihdr) + chunks + bytes.substr(after_ihdr);
+}
+
+}  // namespace
+
+TEST_F(RotationRun, AFileOfSeveralPicturesSaysItsFirstIsRotated) {
+  std::vector<Image> three;
+  for (int i = 0; i < 3; ++i) three.push_back(make_image_of_depth(6, 4, 8));
+  save_pages(FIF_TIFF, work_ / "pages.tif", three);
+  save_pages(FIF_GIF, work_ / "frames.gif", three);
+  std::vector<Image> sizes;
+  sizes.push_back(make_image_of_depth(16, 16, 24));
+  sizes.push_back(make_image_of_depth(32, 32, 24));
+  save_pages(FIF_ICO, work_ / "sizes.ico", sizes);
+  save_image(make_image_of_depth(6, 4, 24).get(), FIF_TIFF, work_ / "one.tif");
+  // A page, then its thumbnail: a reduced-resolution image is no page.
+  {
+    TIFF* tiff = start_rgb_tiff(work_ / "thumbnailed.tif");
+    ASSERT_NE(tiff, nullptr);
+    std::string rows(16 * 8 * 3, '\x40');
+    TIFFWriteEncodedStrip(tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
+    TIFFWriteDirectory(tiff);
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    finish_rgb_tiff(tiff);
+  }
+  const fs::path png = work_ / "in.png";
+  const std::string animation = png_chunk("acTL", big32(4) + big32(0));
+  const std::string first_frame = png_chunk("fcTL", std::string(26, '\0'));
+  write_file(work_ / "framed.png", png_with(png, animation + first_frame));
+  write_file(work_ / "still.png", png_with(png, animation));
+
+  const struct {
+    const char* input;
+    std::string line;  // before the Using line; none where empty
+  } cases[] = {
+      {"pages.tif", "pages.tif has 3 pages; the first is rotated"},
+      {"frames.gif", "frames.gif has 3 frames; the first is rotated"},
+      {"sizes.ico", "sizes.ico has 2 images; the first is rotated"},
+      // The still image is no frame of the animation beside it.
+      {"framed.png", "framed.png has 4 frames; the first is rotated"},
+      {"still.png", "still.png has 5 images; the first is rotated"},
+      {"one.tif", ""},
+      {"thumbnailed.tif", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Outcome run = run_turnpix({c.input, "90", "1"}, work_.path());
+    EXPECT_EQ(run.exit_status, 0);
+    const std::string using_line = "Using FreeImage_RotateClassic, angle = 90\n";
+    EXPECT_EQ(run.out, c.line.empty() ? using_line : c.line + "\n" + using_line);
+  }
+}

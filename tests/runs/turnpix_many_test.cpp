@@ -65,6 +65,10 @@ TEST_F(TurnpixMany, RotatesEachInputIntoTheOutputDirectoryAndNamesEachFailure) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("turnpix-many: in/c.png: Could not load "), std::string::npos) << run.err;
+  // After the failures, what the batch came to.
+  const std::string summary = "\nturnpix-many: 2 rotated, 2 failed\n";
+  ASSERT_GT(run.err.size(), summary.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - summary.size()), summary) << run.err;
   const std::size_t cut = run.err.find("turnpix-many: in/d.bmp: ");
   ASSERT_NE(cut, std::string::npos) << run.err;
   EXPECT_NE(run.err.find(" claims 5 x 3 pixels of 24 bits but holds " +
@@ -204,7 +208,7 @@ TEST_F(TurnpixMany, RefusesACommandLineItCannotCarryOut) {
       {},
       {"90", "1", "in/a.png"},
       {"90", "-o", "out", "in/a.png"},
-      {"90", "1", "-o", "out"},
+      {"-o", "out", "90"},
       {"90", "1", "1", "1", "-o", "out", "in/a.png"},
       {"90", "1", "-o"},
   };
@@ -247,6 +251,64 @@ TEST_F(TurnpixMany, RefusesACommandLineItCannotCarryOut) {
   run = many({"90", "1", "-o", "deep/er/out", "in/a.png"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_TRUE(fs::exists(work_ / "deep" / "er" / "out" / "a.tif"));
+}
+
+// An output that already is one of the inputs, by any name, would replace
+// it: refused before any run, as is a batch whose operands hold no file
+// (with -o first, a third word of 0 or 1 is the MASK, not a file).
+TEST_F(TurnpixMany, RefusesAnOutputThatIsAnInputAndABatchWithNoFile) {
+  const std::string usage =
+      "Usage: turnpix-many [-j JOBS] ANGLE FUNCTION [MASK] -o OUTDIR FILE...\n";
+  fs::create_directory(work_ / "self");
+  fs::copy_file(work_ / "in" / "a.png", work_ / "self" / "x.tif");
+  fs::create_directory(work_ / "out");
+  fs::create_hard_link(work_ / "in" / "a.png", work_ / "out" / "a.tif");
+  fs::create_symlink(fs::path("..") / "out" / "c.tif", work_ / "in" / "c.png");
+  fs::copy_file(work_ / "in" / "b.jpg", work_ / "out" / "c.tif");
+  const std::set<std::string> in_self = names_in(work_ / "self");
+  const std::set<std::string> in_out = names_in(work_ / "out");
+  const std::string x = read_file(work_ / "self" / "x.tif");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"90", "1", "-o", "self", "self/x.tif"},
+       "outputs would replace inputs: self/x.tif is the same file as self/x.tif"},
+      {{"-o", "self/", "90", "1", "./self//x.tif"},
+       "outputs would replace inputs: self/x.tif is the same file as ./self//x.tif"},
+      {{"90", "1", "-o", "out", "in/b.jpg", "in/a.png", "in/c.png"},
+       "outputs would replace inputs: out/a.tif is the same file as in/a.png, "
+       "out/c.tif is the same file as in/c.png"},
+      {{"90", "1", "-o", "new"}, "no FILE after ANGLE 90 FUNCTION 1"},
+      {{"-o", "new", "30", "2", "1"}, "no FILE after ANGLE 30 FUNCTION 2 MASK 1"},
+      {{"-onew", "--", "-30", "2", "0"}, "no FILE after ANGLE -30 FUNCTION 2 MASK 0"},
+  };
+  for (const auto& [arguments, line] : cases) {
+    SCOPED_TRACE(line);
+    const Outcome run = many(arguments);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.err, "turnpix-many: " + line + "\n" + usage);
+  }
+  // Nothing was written: no output, no OUTDIR made, every input as it was.
+  EXPECT_EQ(names_in(work_ / "self"), in_self);
+  EXPECT_EQ(names_in(work_ / "out"), in_out);
+  EXPECT_EQ(read_file(work_ / "self" / "x.tif"), x);
+  EXPECT_FALSE(fs::exists(work_ / "new"));
+  // A file named 1 after the operands is spelled as a path.
+  fs::copy_file(work_ / "in" / "a.png", work_ / "1");
+  EXPECT_EQ(many({"-o", "new", "30", "2", "./1"}).exit_status, 0);
+  EXPECT_EQ(names_in(work_ / "new"), std::set<std::string>{"1.tif"});
+}
+
+// Asked for, the usage goes to standard output with status 0, wherever an
+// option may come.
+TEST_F(TurnpixMany, PrintsItsUsageWhenAskedForIt) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"90", "1", "-h"}, {"-j2", "--help", "-o", "out", "in/a.png"}}) {
+    SCOPED_TRACE(arguments.back());
+    const Outcome run = many(arguments);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "Usage: turnpix-many [-j JOBS] ANGLE FUNCTION [MASK] -o OUTDIR FILE...\n");
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_FALSE(fs::exists(work_ / "out"));
 }
 
 TEST_F(TurnpixMany, EveryFileNameWorksAndIsPrintedAsGiven) {
@@ -318,7 +380,10 @@ TEST_F(TurnpixMany, ShowsItsProgressOnATerminalOnly) {
   close(terminal);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(shown.find("\rturnpix-many: 2/2 done, 0 failed\033[K"), std::string::npos) << shown;
-  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
+  // Cleared, and what the batch came to in its place.
+  const std::string last = "\r\033[Kturnpix-many: 2 rotated, 0 failed\r\n";
+  ASSERT_GE(shown.size(), last.size());
+  EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << shown;
   // Without a terminal, as in every other test here, nothing but failures.
   EXPECT_EQ(many({"90", "1", "-o", "out2", "in/a.png"}).err, "");
 }
@@ -416,8 +481,9 @@ TEST_F(TurnpixMany, AStopDuringTheStartOfARunIsActedOnAndMovesNoResult) {
 
 // Each turnpix weighs its file against all the machine has: one refused for
 // memory while another ran is tried again alone, with nothing started beside
-// it. The stand-in is refused so whenever another run holds the lock; tried
-// again, it notes any other run going while it runs.
+// it. The stand-in is refused so whenever another run holds the lock, by the
+// status turnpix tells such a refusal by where asked, with words of its own;
+// tried again, it notes any other run going while it runs.
 TEST_F(TurnpixMany, ARunRefusedForMemoryBesideOthersIsRetriedAlone) {
   fs::create_directory(work_ / "marks");
   stand_in_turnpix(bin_.path(),
@@ -431,8 +497,8 @@ TEST_F(TurnpixMany, ARunRefusedForMemoryBesideOthersIsRetriedAlone) {
                    "  sleep 0.3; echo turned > rotated.tif; rmdir ../lock\n"
                    "else\n"
                    "  touch $marks/refused.$name; rm $marks/running.$name\n"
-                   "  echo 'x claims 9 x 9 pixels of 8 bits: rotating it needs about 9 MiB, and "
-                   "1 MiB is available'; exit 1\n"
+                   "  echo 'x: too big for now'\n"
+                   "  [ \"$TURNPIX_MEMORY_STATUS\" = 1 ] && exit 3; exit 1\n"
                    "fi\n"
                    "rm $marks/running.$name\n");
   fs::copy_file(work_ / "in" / "a.png", work_ / "in" / "c.png");
@@ -453,8 +519,8 @@ TEST_F(TurnpixMany, ARunRefusedForMemoryAloneTooIsTriedOnceMore) {
   stand_in_turnpix(bin_.path(),
                    "case $1 in *a.png)\n"
                    "  echo run >> ../../marks/a\n"
-                   "  echo 'x claims 9 x 9 pixels of 8 bits: rotating it needs about 9 MiB, and "
-                   "1 MiB is available'; exit 1;;\n"
+                   "  echo 'x: too big for now'\n"
+                   "  [ \"$TURNPIX_MEMORY_STATUS\" = 1 ] && exit 3; exit 1;;\n"
                    "esac\n"
                    "sleep 0.2; echo turned > rotated.tif\n");
   std::vector<std::string> arguments = {"-j", "2", "90", "1", "-o", "out", "in/a.png"};
@@ -465,10 +531,63 @@ TEST_F(TurnpixMany, ARunRefusedForMemoryAloneTooIsTriedOnceMore) {
   const Outcome run = many(arguments);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err,
-            "turnpix-many: in/a.png: x claims 9 x 9 pixels of 8 bits: rotating it needs about "
-            "9 MiB, and 1 MiB is available\n");
+            "turnpix-many: in/a.png: x: too big for now\nturnpix-many: 5 rotated, 1 failed\n");
   EXPECT_EQ(read_file(work_ / "marks" / "a"), "run\nrun\n");
   EXPECT_EQ(names_in(work_ / "out").size(), 5U);
+}
+
+// turnpix tells a refusal for the memory available by status 3 where it is
+// asked, as turnpix-many asks, the worker's refusal of a claim and the
+// supervisor's of a pipe alike; its words, and its status to anyone else,
+// are as ever.
+TEST_F(TurnpixMany, TurnpixTellsARefusalForMemoryByItsStatusWhereAsked) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build sets no address-space limit";
+#endif
+  // A JPEG 2000 codestream's header that claims 65535 x 65535 pixels of 24 bits.
+  std::string j2k = std::string("\xFF\x4F\xFF\x51\0\x29\0\0", 8);
+  for (int side = 0; side < 2; ++side) j2k += std::string("\0\0\xFF\xFF", 4);
+  j2k += std::string(8, '\0') + std::string("\0\0\xFF\xFF\0\0\xFF\xFF", 8) + std::string(8, '\0');
+  j2k += std::string("\0\x03\x07\x01\x01\x07\x01\x01\x07\x01\x01", 11);
+  write_file(work_ / "big.j2k", j2k);
+  // A run-length TGA of 4608 x 4608 pixels of one palette colour, whose
+  // claim fits as it is, but not once the palette is expanded for the
+  // rotation: refused after it is decoded.
+  // The header: a colour map of 256 entries of 24 bits, 4608 (0x1200) square, 8 bits.
+  std::string palette("\0\x01\x09\0\0\0\x01\x18\0\0\0\0\0\x12\0\x12\x08\0", 18);
+  palette += std::string(std::size_t{256} * 3, '\x40');
+  for (int packet = 0; packet < 4608 * 4608 / 128; ++packet) palette += "\xFF\x05";
+  write_file(work_ / "palette.tga", palette);
+  const std::string turnpix = "'" + std::string(TURNPIX_BINARY) + "'";
+  const struct {
+    std::string command;
+    std::string said;  // how its line starts
+  } refusals[] = {
+      {"exec " + turnpix + " big.j2k 90 1",
+       "big.j2k claims 65535 x 65535 pixels of 24 bits: rotating it needs about "},
+      {"exec " + turnpix + " palette.tga 30 2",
+       "palette.tga claims 4608 x 4608 pixels of 8 bits: rotating it needs about "},
+      {"head -c 400000000 /dev/zero | exec " + turnpix + " /dev/stdin 90 1",
+       "/dev/stdin is larger than the "},
+  };
+  for (const auto& refusal : refusals) {
+    for (const std::string asked : {"", "1", "0"}) {
+      SCOPED_TRACE(refusal.said + " asked " + asked);
+      RunOptions options;
+      options.time_limit = 60;
+      options.memory_limit = 256ULL << 20;
+      if (!asked.empty()) options.environment = {"TURNPIX_MEMORY_STATUS=" + asked};
+      const Outcome run = run_program("/bin/sh", {"-c", refusal.command}, work_.path(), options);
+      EXPECT_EQ(run.exit_status, asked == "1" ? 3 : 1) << run.out;
+      EXPECT_EQ(run.out.rfind(refusal.said, 0), 0U) << run.out;
+      EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    }
+  }
+  // Any other failure ends with 1, asked or not.
+  write_file(work_ / "bad.png", "not an image");
+  RunOptions asked;
+  asked.environment = {"TURNPIX_MEMORY_STATUS=1"};
+  EXPECT_EQ(run_turnpix({"bad.png", "90", "1"}, work_.path(), asked).exit_status, 1);
 }
 
 // Options the Unix way: anywhere before the files, the value in the same
@@ -496,9 +615,9 @@ TEST_F(TurnpixMany, ACrashedRunIsReportedInTurnpixsWords) {
                    "kill -SEGV $$\n");
   const Outcome run = many({"90", "1", "-o", "out", "in/a.png"});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(
-      run.err,
-      "turnpix-many: in/a.png: turnpix: the image library crashed (SIGSEGV) while loading x\n");
+  EXPECT_EQ(run.err,
+            "turnpix-many: in/a.png: turnpix: the image library crashed (SIGSEGV) while loading x\n"
+            "turnpix-many: 0 rotated, 1 failed\n");
 }
 
 }  // namespace

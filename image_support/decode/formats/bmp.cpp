@@ -210,7 +210,7 @@ Floor bmp_floor(ImageSource& source, const Claim& /*claim*/) {
 // header before a bare DIB, bit fields under the code FreeImage takes,
 // run-length rows bottom up; and the end-of-bitmap code FreeImage's 8-bit
 // run-length reader wants where the rows end otherwise (bmp::walk_runs).
-bool bmp_conceal(ImageSource& source) {
+bool bmp_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   bmp::Layout layout;
   if (!bmp::read_layout(source, layout)) return false;
   if (layout.compression == bmp::run_length_8 && layout.bits == 8) {
@@ -321,4 +321,5 @@ extern const FormatRow bmp_row = {
     .mend = bmp_mend,
     // A mend of bit fields into another depth.
     .decoding = bmp_decoding,
+    .pages = no_hook(one_image),
 };

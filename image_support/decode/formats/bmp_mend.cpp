@@ -143,7 +143,7 @@ void opaque_unless_alpha(FIBITMAP* image) {
 
 }  // namespace
 
-FIBITMAP* bmp_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* bmp_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   bmp::Layout layout;
   if (!bmp::read_layout(source, layout)) return image;
   const Fields fields = fields_of(layout);

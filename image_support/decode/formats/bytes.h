@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "image_source.h"
+#include "load_verdict.h"
 
 // `count` bytes at `offset`, or false where the file holds fewer.
 inline bool bytes_at(ImageSource& source, long long offset, unsigned char* bytes,
@@ -102,10 +103,10 @@ inline std::uint64_t size_of(const ImageSource& source) {
 // Shows `length` bytes at `offset` in place of the file's own, to keep a
 // thumbnail from the library; where no room is left, the file is refused as
 // one the library would misread, rather than have it decode the rest.
-inline bool hide_thumbnail(ImageSource& source, long long offset, const unsigned char* bytes,
-                           std::size_t length) {
+inline bool hide_thumbnail(ImageSource& source, LoadVerdict& verdict, long long offset,
+                           const unsigned char* bytes, std::size_t length) {
   if (patch_image_source(source, offset, bytes, length)) return true;
-  source.misread = "it holds more thumbnails than can be kept from FreeImage";
+  verdict.misread = "it holds more thumbnails than can be kept from FreeImage";
   return false;
 }
 

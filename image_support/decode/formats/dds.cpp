@@ -147,7 +147,7 @@ void four_colours_again(ImageSource& source, FIBITMAP* image) {
 // rows of as many blocks as that leaves, so a side of other than a multiple
 // of 4 slides every row of blocks after the first. Shown the sides up to
 // whole blocks, it reads every block; dds_mend cuts the picture back.
-bool dds_conceal(ImageSource& source) {
+bool dds_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   DdsHeader header;
   if (!read_header(source, header) || dxt_of(header) == 0) return false;
   if (header.width % 4 == 0 && header.height % 4 == 0) return false;
@@ -174,7 +174,7 @@ const char* dds_misread(ImageSource& source) {
   return "FreeImage reads no DDS of this pixel format";
 }
 
-FIBITMAP* dds_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* dds_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   ImageSource own = own_bytes(source);
   DdsHeader header;
   if (!read_header(own, header) || dxt_of(header) == 0) return image;
@@ -201,4 +201,5 @@ extern const FormatRow dds_row = {
     .misread = dds_misread,
     .mend = dds_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook("FreeImage reads its first surface; its mipmaps are that picture, smaller"),
 };

@@ -233,7 +233,7 @@ const char* channels_misread(const ExrHeader& header) {
 // A data window above row 0 is shown moved down to it, every block's row
 // with it, where the patches go round; a lone R, G or B channel is shown
 // as Y, which the mend puts back.
-bool exr_conceal(ImageSource& source) {
+bool exr_conceal(ImageSource& source, LoadVerdict& verdict) {
   ExrHeader header;
   if (!read_exr_header(source, header)) return false;
   if (header.channels.size() == 1 && is_colour(header.channels.front().name)) {
@@ -244,7 +244,7 @@ bool exr_conceal(ImageSource& source) {
   if (header.min_y < 0 && header.max_y >= header.min_y &&
       (header.max_y + rows > std::numeric_limits<std::int32_t>::max() ||
        !move_window_down(source, header, static_cast<std::int32_t>(rows)))) {
-    source.misread = "FreeImage crashes on a data window above row 0 of this many blocks";
+    verdict.misread = "FreeImage crashes on a data window above row 0 of this many blocks";
   }
   return false;
 }
@@ -256,7 +256,7 @@ const char* exr_misread(ImageSource& source) {
 }
 
 // A lone R, G or B channel, read as grey, is put back in its place.
-FIBITMAP* exr_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* exr_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   ImageSource own = own_bytes(source);
   ExrHeader header;
   if (FreeImage_GetImageType(image) != FIT_FLOAT || !read_exr_header(own, header) ||
@@ -337,4 +337,5 @@ extern const FormatRow exr_row = {
     .mend = exr_mend,
     // Its block of rows or its tile, as read and inflated (measured).
     .decoding = exr_decoding,
+    .pages = no_hook(one_image),
 };

@@ -54,17 +54,18 @@ extern const FormatRow jxr_row;
 Floor bmp_floor(ImageSource& source, const Claim& claim);
 // A bare DIB, named so.
 bool bmp_form(ImageSource& source, const char* name);
-bool bmp_conceal(ImageSource& source);
+bool bmp_conceal(ImageSource& source, LoadVerdict& verdict);
 const char* bmp_misread(ImageSource& source);
-FIBITMAP* bmp_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* bmp_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 std::uint64_t bmp_decoding(ImageSource& source, const Claim& claim);
 // ico.cpp
 Floor ico_floor(ImageSource& source, const Claim& claim);
 // A cursor, or an icon directory that lists nothing.
 bool ico_form(ImageSource& source);
-bool ico_conceal(ImageSource& source);
+bool ico_conceal(ImageSource& source, LoadVerdict& verdict);
 const char* ico_misread(ImageSource& source);
-FIBITMAP* ico_mend(ImageSource& source, FIBITMAP* image);
+PageCount ico_images(ImageSource& source);
+FIBITMAP* ico_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 std::uint64_t ico_decoding(ImageSource& source, const Claim& claim);
 // jpeg.cpp
 // Where FreeImage's header-only read of the JPEG stream from `start` to
@@ -74,7 +75,7 @@ std::uint64_t ico_decoding(ImageSource& source, const Claim& claim);
 bool jpeg_decoding_claim(ImageSource& source, long long start, long long end, Claim& claim);
 bool jpeg_claim(ImageSource& source, Claim& claim);
 Floor jpeg_floor(ImageSource& source, const Claim& claim);
-bool jpeg_conceal(ImageSource& source);
+bool jpeg_conceal(ImageSource& source, LoadVerdict& verdict);
 const char* jpeg_misread(ImageSource& source);
 void jpeg_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // The frame of the JPEG stream that starts at `start` (its FF D8) and runs
@@ -98,12 +99,14 @@ Floor png_floor(ImageSource& source, const Claim& claim);
 bool mng_claim(ImageSource& source, Claim& claim);
 Floor mng_floor(ImageSource& source, const Claim& claim);
 // Keeps from the library a gAMA chunk, which it would apply to the samples.
-bool png_conceal(ImageSource& source);
+bool png_conceal(ImageSource& source, LoadVerdict& verdict);
 // The colour profile of a PNG's iCCP chunk, which Debian's FreeImage reads
 // and drops, attached to the library's image of it; a broken profile, or
 // one past the size any profile needs, is none; and the transparent level of
 // low-bit grey, which FreeImage marks at the wrong widened level.
-FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
+PageCount png_frames(ImageSource& source);
+PageCount mng_images(ImageSource& source);
 // The iCCP chunk's profile as libpng, the tool and the image's copies hold it.
 std::uint64_t png_decoding(ImageSource& source, const Claim& claim);
 void jng_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
@@ -121,35 +124,36 @@ Floor pnm_floor(ImageSource& source, const Claim& claim);
 Floor pfm_floor(ImageSource& source, const Claim& claim);
 // pam.cpp: a PAM shown as the raw PGM or PPM of its samples, its alpha put back.
 FREE_IMAGE_FORMAT pam_form(ImageSource& source);
-bool pam_conceal(ImageSource& source);
-FIBITMAP* pam_mend(ImageSource& source, FIBITMAP* image);
+bool pam_conceal(ImageSource& source, LoadVerdict& verdict);
+FIBITMAP* pam_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 std::uint64_t pam_decoding(ImageSource& source, const Claim& claim);
 const char* pnm_misread(ImageSource& source);
 // pcd.cpp
 Floor pcd_floor(ImageSource& source, const Claim& claim);
 const char* pcd_misread(ImageSource& source);
-FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 // pcx.cpp
 Floor pcx_floor(ImageSource& source, const Claim& claim);
 const char* pcx_misread(ImageSource& source);
-bool pcx_conceal(ImageSource& source);
-FIBITMAP* pcx_mend(ImageSource& source, FIBITMAP* image);
+bool pcx_conceal(ImageSource& source, LoadVerdict& verdict);
+FIBITMAP* pcx_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 // ras.cpp
 Floor ras_floor(ImageSource& source, const Claim& claim);
 const char* ras_misread(ImageSource& source);
-bool ras_conceal(ImageSource& source);
-FIBITMAP* ras_mend(ImageSource& source, FIBITMAP* image);
+bool ras_conceal(ImageSource& source, LoadVerdict& verdict);
+FIBITMAP* ras_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 // targa.cpp
 Floor targa_floor(ImageSource& source, const Claim& claim);
 CutShows targa_cut(ImageSource& source);
 const char* targa_misread(ImageSource& source);
-bool targa_conceal(ImageSource& source);
-FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image);
+bool targa_conceal(ImageSource& source, LoadVerdict& verdict);
+FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 // tiff.cpp
 Floor tiff_floor(ImageSource& source, const Claim& claim);
 void tiff_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 const char* tiff_misread(ImageSource& source);
-bool tiff_conceal(ImageSource& source);
+PageCount tiff_pages(ImageSource& source);
+bool tiff_conceal(ImageSource& source, LoadVerdict& verdict);
 // A form of a TIFF kind FreeImage misreads or declines that it reads right,
 // which tiff_conceal shows it and read_tiff_as_meant makes what the file
 // means: L*a*b* as RGB; 8-bit grey or palette with the SamplesPerPixel tag
@@ -184,7 +188,7 @@ bool wbmp_claim(ImageSource& source, Claim& claim);
 Floor wbmp_floor(ImageSource& source, const Claim& claim);
 // psd.cpp
 Floor psd_floor(ImageSource& source, const Claim& claim);
-bool psd_conceal(ImageSource& source);
+bool psd_conceal(ImageSource& source, LoadVerdict& verdict);
 const char* psd_misread(ImageSource& source);
 // cut.cpp
 Floor cut_floor(ImageSource& source, const Claim& claim);
@@ -194,39 +198,40 @@ Floor xbm_floor(ImageSource& source, const Claim& claim);
 // xpm.cpp
 Floor xpm_floor(ImageSource& source, const Claim& claim);
 const char* xpm_misread(ImageSource& source);
-FIBITMAP* xpm_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* xpm_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 // dds.cpp
 bool dds_claim(ImageSource& source, Claim& claim);
 Floor dds_floor(ImageSource& source, const Claim& claim);
 CutShows dds_cut(ImageSource& source);
-bool dds_conceal(ImageSource& source);
+bool dds_conceal(ImageSource& source, LoadVerdict& verdict);
 const char* dds_misread(ImageSource& source);
-FIBITMAP* dds_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* dds_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 // gif.cpp
 bool gif_claim(ImageSource& source, Claim& claim);
 Floor gif_floor(ImageSource& source, const Claim& claim);
-bool gif_conceal(ImageSource& source);
+bool gif_conceal(ImageSource& source, LoadVerdict& verdict);
 // The first frame put on its logical screen, where it does not fill it.
-FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 std::uint64_t gif_decoding(ImageSource& source, const Claim& claim);
+PageCount gif_frames(ImageSource& source);
 // hdr.cpp
 Floor hdr_floor(ImageSource& source, const Claim& claim);
-bool hdr_conceal(ImageSource& source);
+bool hdr_conceal(ImageSource& source, LoadVerdict& verdict);
 const char* hdr_misread(ImageSource& source);
-FIBITMAP* hdr_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* hdr_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 std::uint64_t hdr_decoding(ImageSource& source, const Claim& claim);
 // exr.cpp
-bool exr_conceal(ImageSource& source);
+bool exr_conceal(ImageSource& source, LoadVerdict& verdict);
 const char* exr_misread(ImageSource& source);
-FIBITMAP* exr_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* exr_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 std::uint64_t exr_decoding(ImageSource& source, const Claim& claim);
 void exr_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
 // sgi.cpp
 bool sgi_claim(ImageSource& source, Claim& claim);
 Floor sgi_floor(ImageSource& source, const Claim& claim);
-bool sgi_conceal(ImageSource& source);
+bool sgi_conceal(ImageSource& source, LoadVerdict& verdict);
 const char* sgi_misread(ImageSource& source);
-FIBITMAP* sgi_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* sgi_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 // jpeg2000.cpp
 bool j2k_claim(ImageSource& source, Claim& claim);
 bool jp2_claim(ImageSource& source, Claim& claim);
@@ -239,7 +244,7 @@ const char* jpeg2000_misread(ImageSource& source);
 // jpeg2000_mend.cpp
 // Samples scaled to their type's range, sYCC and CMYK turned into RGB,
 // subsampled components spread over the whole grid.
-FIBITMAP* jpeg2000_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* jpeg2000_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
 // pict.cpp
 bool pict_claim(ImageSource& source, Claim& claim);
 void pict_embedded(ImageSource& source, std::vector<EmbeddedImage>& images);
@@ -250,7 +255,8 @@ const char* pict_misread(ImageSource& source);
 bool webp_canvas_claim(ImageSource& source, Claim& claim);
 std::uint64_t webp_decoding(ImageSource& source, const Claim& claim);
 // The first frame put on its canvas, where it does not fill it.
-FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image);
+FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict);
+PageCount webp_frames(ImageSource& source);
 // decoding.cpp
 std::uint64_t jpeg_decoding(ImageSource& source, const Claim& claim);
 std::uint64_t jng_decoding(ImageSource& source, const Claim& claim);

@@ -199,7 +199,7 @@ Floor gif_floor(ImageSource& source, const Claim& claim) {
 // behind this one, or a later frame cut short: from the first block it
 // would fail on, once the first frame is whole, the library is shown the
 // trailer instead.
-bool gif_conceal(ImageSource& source) {
+bool gif_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   Screen screen;
   Frame frame;
   if (!read_first_frame(source, screen, frame)) return false;
@@ -239,7 +239,7 @@ std::uint64_t gif_decoding(ImageSource& source, const Claim& /*claim*/) {
   return std::uint64_t{(frame.width + 3U) & ~3U} * frame.height;
 }
 
-FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
   Screen screen;
   Frame frame;
   if (!read_first_frame(source, screen, frame)) return image;
@@ -247,8 +247,34 @@ FIBITMAP* gif_mend(ImageSource& source, FIBITMAP* image) {
   if (canvas.width == 0) return image;
   FIBITMAP* result = frame_on_canvas(image, frame, canvas);
   FreeImage_Unload(image);
-  if (result == nullptr) source.misread = "its first frame could not be put on its canvas";
+  if (result == nullptr) verdict.misread = "its first frame could not be put on its canvas";
   return result;
+}
+
+// Every image in the file, each a frame: FreeImage reads the first.
+PageCount gif_frames(ImageSource& source) {
+  ImageSource own = own_bytes(source);
+  Screen screen;
+  if (!read_screen(own, screen)) return {};
+  PageCount frames{0, "frames"};
+  std::uint64_t ignored = 0;
+  for (long long at = after_screen(screen);;) {
+    unsigned char kind = 0;
+    if (!bytes_at(own, at, &kind, 1)) break;
+    if (kind == 0x21) {  // an extension: its label, then sub-blocks
+      at += 2;
+      if (!skip_sub_blocks(own, at, ignored)) break;
+      continue;
+    }
+    unsigned char descriptor[10];
+    if (kind != 0x2C || !bytes_at(own, at, descriptor, sizeof descriptor)) break;
+    ++frames.count;
+    // Its colour table, the LZW code size, then its data's sub-blocks.
+    const unsigned packed = descriptor[9];
+    at += 10 + ((packed & 0x80U) != 0 ? 3LL << ((packed & 7U) + 1) : 0) + 1;
+    if (!skip_sub_blocks(own, at, ignored)) break;
+  }
+  return frames;
 }
 
 // The row.
@@ -265,4 +291,5 @@ extern const FormatRow gif_row = {
     .misread = no_hook(mended_after),
     .mend = gif_mend,
     .decoding = gif_decoding,
+    .pages = gif_frames,
 };

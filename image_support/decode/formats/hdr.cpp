@@ -132,7 +132,7 @@ Floor hdr_floor(ImageSource& /*source*/, const Claim& claim) {
   return floor;
 }
 
-bool hdr_conceal(ImageSource& source) {
+bool hdr_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   HdrHeader header;
   if (!read_hdr_header(source, header)) return false;
   if (!header.format_given) {
@@ -165,7 +165,7 @@ const char* hdr_misread(ImageSource& source) {
 
 // The scan lines, read as rows from the top each from the left, put where
 // the resolution string says: flipped, mirrored, or columns made rows.
-FIBITMAP* hdr_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* hdr_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   ImageSource own = own_bytes(source);
   HdrHeader header;
   if (FreeImage_GetImageType(image) != FIT_RGBF || !read_hdr_header(own, header) ||
@@ -225,4 +225,5 @@ extern const FormatRow hdr_row = {
     .misread = hdr_misread,
     .mend = hdr_mend,
     .decoding = hdr_decoding,
+    .pages = no_hook(one_image),
 };

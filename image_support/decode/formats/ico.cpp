@@ -161,7 +161,7 @@ bool ico_form(ImageSource& source) {
          (type == cursor_type || (type == icon_type && count == 0));
 }
 
-bool ico_conceal(ImageSource& source) {
+bool ico_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   unsigned type = 0;
   unsigned count = 0;
   if (!directory_of(source, type, count) || type != cursor_type) return false;
@@ -178,7 +178,7 @@ const char* ico_misread(ImageSource& source) {
   return nullptr;
 }
 
-FIBITMAP* ico_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* ico_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   long long offset = 0;
   unsigned char header[40];
   if (!first_bitmap(source, offset, header)) return image;
@@ -206,6 +206,15 @@ std::uint64_t ico_decoding(ImageSource& source, const Claim& claim) {
   return bytes_of_image(claim.width, claim.height, 32);
 }
 
+// The images of its directory, each a size or depth of the icon or cursor:
+// FreeImage reads the first.
+PageCount ico_images(ImageSource& source) {
+  unsigned type = 0;
+  unsigned count = 0;
+  if (!directory_of(source, type, count)) return {};
+  return {count, "images"};
+}
+
 // The row.
 extern const FormatRow ico_row = {
     .format = FIF_ICO,
@@ -221,4 +230,5 @@ extern const FormatRow ico_row = {
     .mend = ico_mend,
     // The transparency mask's mend into 32 bits.
     .decoding = ico_decoding,
+    .pages = ico_images,
 };

@@ -13,6 +13,7 @@
 #include "bytes.h"
 #include "exif_structure.h"
 #include "format_readers.h"
+#include "jpeg_segments.h"
 
 namespace {
 
@@ -30,190 +31,92 @@ long long next_ff(ImageSource& source, long long at, long long end) {
   return end;
 }
 
-// The next marker segment from `at`, passing over what libjpeg passes over:
-// stray bytes, fill bytes and the markers that have no length. Leaves `at`
-// on the segment's FF; false where the stream ends first.
-bool next_segment(ImageSource& source, long long& at, long long end, unsigned& kind,
-                  unsigned& length) {
-  while (at + 4 <= end) {
-    at = next_ff(source, at, end);
-    unsigned char marker[4];
-    if (at + 4 > end || !bytes_at(source, at, marker, sizeof marker)) return false;
-    kind = marker[1];
-    if (kind == 0xFF) {  // a fill byte before the marker
-      at += 1;
-      continue;
-    }
-    // No length: a stuffed zero (no marker at all), TEM, SOI and the restarts.
-    if (kind == 0x00 || kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
-      at += 2;
-      continue;
-    }
-    length = big16(marker + 2);
-    return true;
-  }
-  return false;
-}
+// A frame's header as its segment holds it: precision, sides, and each
+// component's sampling factors.
+struct FrameHeader {
+  unsigned precision = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned count = 0;                // components
+  unsigned char sampling[255] = {};  // each component's, horizontal in the high nibble
+  unsigned length = 0;               // the segment's length field
 
-bool is_frame(unsigned kind) {
-  return kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
-}
+  unsigned horizontal(unsigned c) const { return sampling[c] >> 4U; }
+  unsigned vertical(unsigned c) const { return sampling[c] & 15U; }
+};
 
-// The fewest 8 x 8 blocks of any component of the frame whose segment
-// starts at `at`, with the frame's claim.
-bool read_frame(ImageSource& source, long long at, Claim& claim, std::uint64_t& fewest) {
-  unsigned char start[6];
-  if (!bytes_at(source, at + 4, start, sizeof start)) return false;
-  const std::uint64_t height = big16(start + 1);
-  const std::uint64_t width = big16(start + 3);
-  const unsigned count = start[5];
+// The frame whose segment starts at `at`; false where it is cut short or
+// names no component.
+bool read_frame(ImageSource& source, long long at, FrameHeader& frame) {
+  unsigned char start[8];
+  if (!bytes_at(source, at + 2, start, sizeof start)) return false;
+  frame.length = big16(start);
+  frame.precision = start[2];
+  frame.height = big16(start + 3);
+  frame.width = big16(start + 5);
+  frame.count = start[7];
   unsigned char components[3 * 255];
-  if (count == 0 || !bytes_at(source, at + 10, components, std::size_t{3} * count)) return false;
+  if (frame.count == 0 || !bytes_at(source, at + 10, components, std::size_t{3} * frame.count)) {
+    return false;
+  }
+  for (unsigned c = 0; c < frame.count; ++c) frame.sampling[c] = components[3 * c + 1];
+  return true;
+}
+
+// The fewest 8 x 8 blocks of any of the frame's components.
+std::uint64_t fewest_blocks(const FrameHeader& frame) {
   unsigned most_h = 1;
   unsigned most_v = 1;
-  for (unsigned c = 0; c < count; ++c) {
-    most_h = std::max(most_h, static_cast<unsigned>(components[3 * c + 1] >> 4U));
-    most_v = std::max(most_v, static_cast<unsigned>(components[3 * c + 1] & 15U));
+  for (unsigned c = 0; c < frame.count; ++c) {
+    most_h = std::max(most_h, frame.horizontal(c));
+    most_v = std::max(most_v, frame.vertical(c));
   }
-  fewest = ~0ULL;
-  for (unsigned c = 0; c < count; ++c) {
-    const unsigned h = std::max(1U, static_cast<unsigned>(components[3 * c + 1] >> 4U));
-    const unsigned v = std::max(1U, static_cast<unsigned>(components[3 * c + 1] & 15U));
+  std::uint64_t fewest = ~0ULL;
+  const std::uint64_t width = frame.width;
+  const std::uint64_t height = frame.height;
+  for (unsigned c = 0; c < frame.count; ++c) {
+    const unsigned h = std::max(1U, frame.horizontal(c));
+    const unsigned v = std::max(1U, frame.vertical(c));
     const std::uint64_t blocks =
         ceil_div(ceil_div(width * h, most_h), 8) * ceil_div(ceil_div(height * v, most_v), 8);
     fewest = std::min(fewest, blocks);
   }
-  claim.width = static_cast<unsigned>(width);
-  claim.height = static_cast<unsigned>(height);
-  claim.bpp = count == 1 ? 8 : count == 4 ? 32 : 24;  // as FreeImage reads grey, CMYK
-  return true;
+  return fewest;
 }
 
-// A JPEG stream's bytes, which may lie in several pieces of the input (a
-// JNG's JDAT chunks), read a block at a time.
-class StreamBytes {
- public:
-  StreamBytes(ImageSource& source, const std::vector<StreamPiece>& pieces)
-      : source_(source), pieces_(pieces), block_(65536) {}
-
-  // The byte at `at` of the stream, or -1 past its end.
-  int at(long long at) {
-    if (!holds(at) && !load(at)) return -1;
-    return block_[static_cast<std::size_t>(at - block_start_)];
-  }
-
-  // The first 0xFF at or after `at`, or -1 where the stream has none.
-  long long next_ff(long long at) {
-    for (;;) {
-      if (!holds(at) && !load(at)) return -1;
-      const auto* from = block_.data() + (at - block_start_);
-      const auto* end = block_.data() + block_size_;
-      const auto* found = static_cast<const unsigned char*>(
-          std::memchr(from, 0xFF, static_cast<std::size_t>(end - from)));
-      if (found != nullptr) return block_start_ + (found - block_.data());
-      at = block_start_ + static_cast<long long>(block_size_);
-    }
-  }
-
- private:
-  bool holds(long long at) const {
-    return at >= block_start_ && at < block_start_ + static_cast<long long>(block_size_);
-  }
-
-  // The block from `at`, within the piece that holds it.
-  bool load(long long at) {
-    if (at < 0) return false;
-    long long piece_start = 0;
-    for (const StreamPiece& piece : pieces_) {
-      if (at < piece_start + piece.length) {
-        const long long into = at - piece_start;
-        const auto wanted = static_cast<std::size_t>(
-            std::min<long long>(static_cast<long long>(block_.size()), piece.length - into));
-        if (!bytes_at(source_, piece.offset + into, block_.data(), wanted)) return false;
-        block_start_ = at;
-        block_size_ = wanted;
-        return true;
-      }
-      piece_start += piece.length;
-    }
-    return false;
-  }
-
-  ImageSource& source_;
-  const std::vector<StreamPiece>& pieces_;
-  std::vector<unsigned char> block_;
-  long long block_start_ = 0;
-  std::size_t block_size_ = 0;
-};
-
-}  // namespace
-
-namespace {
-
-// Calls `visit(kind, data_at, length)` for each marker segment of the stream,
-// with where its data starts and its length field, up to its EOI. Markers are
-// found as libjpeg finds them, within a scan's coded data and between
-// segments alike: an 0xFF, any fill bytes, then a byte that is neither a
-// stuffed zero nor a restart. Segments between the scans of a progressive
-// JPEG count: libjpeg reads them as it takes the scans in.
-template <typename Visit>
-void walk_markers(StreamBytes& bytes, Visit visit) {
-  if (bytes.at(0) != 0xFF || bytes.at(1) != 0xD8) return;
-  for (long long at = 2;;) {
-    at = bytes.next_ff(at);
-    if (at < 0) return;
-    long long kind_at = at + 1;
-    int kind = bytes.at(kind_at);
-    while (kind == 0xFF) kind = bytes.at(++kind_at);
-    if (kind < 0 || kind == 0xD9) return;
-    if (kind == 0x00 || kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
-      at = kind_at + 1;
-      continue;
-    }
-    const int high = bytes.at(kind_at + 1);
-    const int low = bytes.at(kind_at + 2);
-    if (high < 0 || low < 0) return;
-    const auto length = static_cast<unsigned>((high << 8) | low);
-    visit(static_cast<unsigned>(kind), kind_at + 3, length);
-    // A scan's coded data follows its header; a segment's is its own.
-    at = kind_at + 1 + length;
-  }
-}
+// The depth FreeImage reads a frame of `count` components as: grey, CMYK, or RGB.
+unsigned depth_read(unsigned count) { return count == 1 ? 8 : count == 4 ? 32 : 24; }
 
 }  // namespace
 
 std::uint64_t jpeg_scans(ImageSource& source, const std::vector<StreamPiece>& pieces) {
-  StreamBytes bytes(source, pieces);
   std::uint64_t scans = 0;
-  walk_markers(bytes, [&scans](unsigned kind, long long /*data_at*/, unsigned /*length*/) {
-    if (kind == 0xDA) ++scans;
-  });
+  for (const JpegSegment& segment : JpegSegments(source, pieces)) {
+    if (segment.kind == 0xDA) ++scans;
+  }
   return scans;
 }
 
 bool jpeg_stream(ImageSource& source, long long start, long long end, EmbeddedImage& image) {
-  unsigned char soi[2];
-  if (!bytes_at(source, start, soi, sizeof soi) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
   bool framed = false;
   std::uint64_t bits_per_block = 0;
   std::uint64_t fewest = 0;
-  long long at = start + 2;
-  unsigned kind = 0;
-  unsigned length = 0;
-  while (next_segment(source, at, end, kind, length)) {
-    if (kind == 0xDA || kind == 0xD9) {
+  for (const JpegSegment& segment : JpegSegments(source, start, end)) {
+    if (segment.kind == 0xDA) {
       if (!framed) return false;
       image.floor.least = fewest * bits_per_block / 8;
-      image.floor.data = kind == 0xDA ? static_cast<std::uint64_t>(end - at) : 0;
+      image.floor.data = static_cast<std::uint64_t>(end - (start + segment.at));
       return true;
     }
-    if (is_frame(kind) && !framed) {
-      if (!read_frame(source, at, image.claim, fewest)) return false;
+    if (segment.is_frame() && !framed) {
+      FrameHeader frame;
+      if (!read_frame(source, start + segment.at, frame)) return false;
+      image.claim = {frame.width, frame.height, depth_read(frame.count)};
+      fewest = fewest_blocks(frame);
       framed = true;
       // A lossless frame codes every sample, at least a bit each.
-      bits_per_block = kind >= 0xC9 ? 0 : kind == 0xC3 ? 64 : 1;
+      bits_per_block = segment.kind >= 0xC9 ? 0 : segment.kind == 0xC3 ? 64 : 1;
     }
-    at += 2 + length;
   }
   if (!framed) return false;
   image.floor.least = fewest * bits_per_block / 8;  // a frame and no scan
@@ -228,31 +131,27 @@ namespace {
 constexpr unsigned most_libjpeg_side = 65500;
 constexpr unsigned most_sampling = 4;
 
-// The claim FreeImage's reader makes of the frame whose segment starts at
-// `at` and is `length` long: its sides, and 8 bits of grey, or 24 of RGB,
-// which CMYK is converted to. False where libjpeg would refuse the frame
-// or FreeImage read it as some other depth: the library is asked then.
-bool claim_of_frame(ImageSource& source, long long at, unsigned length, Claim& claim) {
-  unsigned char start[6];
-  if (!bytes_at(source, at + 4, start, sizeof start)) return false;
-  const unsigned count = start[5];
-  if (start[0] != 8 || (count != 1 && count != 3 && count != 4) || length != 8 + 3 * count) {
+// The claim FreeImage's reader makes of `frame`: its sides, and 8 bits of
+// grey, or 24 of RGB, which CMYK is converted to. False where libjpeg would
+// refuse the frame or FreeImage read it as some other depth: the library is
+// asked then.
+bool claim_of_frame(const FrameHeader& frame, Claim& claim) {
+  const unsigned count = frame.count;
+  if (frame.precision != 8 || (count != 1 && count != 3 && count != 4) ||
+      frame.length != 8 + 3 * count) {
     return false;
   }
-  const unsigned height = big16(start + 1);
-  const unsigned width = big16(start + 3);
-  if (width == 0 || height == 0 || width > most_libjpeg_side || height > most_libjpeg_side) {
+  if (frame.width == 0 || frame.height == 0 || frame.width > most_libjpeg_side ||
+      frame.height > most_libjpeg_side) {
     return false;
   }
-  unsigned char components[3 * 4];
-  if (!bytes_at(source, at + 10, components, std::size_t{3} * count)) return false;
   for (unsigned c = 0; c < count; ++c) {
-    const unsigned h = components[3 * c + 1] >> 4U;
-    const unsigned v = components[3 * c + 1] & 15U;
+    const unsigned h = frame.horizontal(c);
+    const unsigned v = frame.vertical(c);
     if (h == 0 || v == 0 || h > most_sampling || v > most_sampling) return false;
   }
-  claim.width = width;
-  claim.height = height;
+  claim.width = frame.width;
+  claim.height = frame.height;
   claim.bpp = count == 1 ? 8 : 24;
   return true;
 }
@@ -260,19 +159,14 @@ bool claim_of_frame(ImageSource& source, long long at, unsigned length, Claim& c
 }  // namespace
 
 bool jpeg_decoding_claim(ImageSource& source, long long start, long long end, Claim& claim) {
-  unsigned char soi[2];
-  if (!bytes_at(source, start, soi, sizeof soi) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
   Claim framed;
   unsigned frame = 0;
   unsigned components = 0;
-  long long at = start + 2;
-  unsigned kind = 0;
-  unsigned length = 0;
-  while (next_segment(source, at, end, kind, length)) {
-    if (kind == 0xD9) return false;
-    if (kind == 0xDA) {
+  for (const JpegSegment& segment : JpegSegments(source, start, end)) {
+    const long long at = start + segment.at;
+    if (segment.kind == 0xDA) {
       unsigned char in_scan = 0;
-      if (frame == 0 || length < 3 || !bytes_at(source, at + 4, &in_scan, 1)) return false;
+      if (frame == 0 || segment.length < 3 || !bytes_at(source, at + 4, &in_scan, 1)) return false;
       // libjpeg takes in every scan at the start of the decompression of a
       // progressive frame, or of one whose first scan holds only some of
       // its components; of any other, it takes in none.
@@ -281,15 +175,19 @@ bool jpeg_decoding_claim(ImageSource& source, long long start, long long end, Cl
       claim = framed;
       return true;
     }
-    if (is_frame(kind)) {
+    if (segment.is_frame()) {
       // A second frame, or one of a kind libjpeg does not decode, is its own to refuse.
+      const unsigned kind = segment.kind;
       const bool decoded =
           kind == 0xC0 || kind == 0xC1 || kind == 0xC2 || kind == 0xC9 || kind == 0xCA;
-      if (frame != 0 || !decoded || !claim_of_frame(source, at, length, framed)) return false;
+      FrameHeader header;
+      if (frame != 0 || !decoded || !read_frame(source, at, header) ||
+          !claim_of_frame(header, framed)) {
+        return false;
+      }
       frame = kind;
-      components = (length - 8) / 3;  // as claim_of_frame found the segment's length
+      components = header.count;
     }
-    at += 2 + length;
   }
   return false;
 }
@@ -416,15 +314,13 @@ bool unknown_to_libjpeg(unsigned kind) {
 // A frame libjpeg does not decode, at 8 bits alone, is refused before the
 // library says so without a reason the run could give.
 const char* jpeg_misread(ImageSource& source) {
-  const auto end = static_cast<long long>(size_of(source));
-  long long at = 2;
-  unsigned kind = 0;
-  unsigned length = 0;
-  while (next_segment(source, at, end, kind, length)) {
-    if (kind == 0xDA || kind == 0xD9) return nullptr;
+  for (const JpegSegment& segment :
+       JpegSegments(source, 0, static_cast<long long>(size_of(source)))) {
+    const unsigned kind = segment.kind;
+    if (kind == 0xDA) return nullptr;
     if (kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xCC) {
       unsigned char frame[8];
-      if (!bytes_at(source, at + 4, frame, 5)) return nullptr;
+      if (!bytes_at(source, segment.data(), frame, 5)) return nullptr;
       if (kind == 0xC3 || kind == 0xC7 || kind == 0xCB || kind == 0xCF) {
         return "FreeImage reads no lossless JPEG";
       }
@@ -439,7 +335,6 @@ const char* jpeg_misread(ImageSource& source) {
       }
       return nullptr;
     }
-    at += 2 + length;
   }
   return nullptr;
 }
@@ -456,19 +351,20 @@ const char* jpeg_misread(ImageSource& source) {
 // Before any of it, the header's warnings are kept from FreeImage
 // (hide_header_warnings); and a marker libjpeg does not know, anywhere, has
 // the file refused, as FreeImage would read on past it.
-bool jpeg_conceal(ImageSource& source) {
+bool jpeg_conceal(ImageSource& source, LoadVerdict& verdict) {
   hide_header_warnings(source);
   static const unsigned char signature[] = {'E', 'x', 'i', 'f', 0, 0};
   static const unsigned char extension[] = {'J', 'F', 'X', 'X', 0};
   constexpr unsigned jfxx_jpeg = 0x10;
-  const auto end = static_cast<long long>(size_of(source));
-  const std::vector<StreamPiece> whole{{0, end}};
-  StreamBytes bytes(source, whole);
   bool noted = false;
-  walk_markers(bytes, [&](unsigned kind, long long at, unsigned length) {
+  for (const JpegSegment& segment :
+       JpegSegments(source, 0, static_cast<long long>(size_of(source)))) {
+    const unsigned kind = segment.kind;
+    const long long at = segment.data();
+    const unsigned length = segment.length;
     if (unknown_to_libjpeg(kind)) {
-      source.misread = "FreeImage would read on past a marker libjpeg does not know";
-      return;
+      verdict.misread = "FreeImage would read on past a marker libjpeg does not know";
+      continue;
     }
     if (kind == 0xE0 && length >= 2 + sizeof extension + 1) {
       unsigned char head[sizeof extension + 1];
@@ -476,32 +372,33 @@ bool jpeg_conceal(ImageSource& source) {
           std::equal(extension, extension + sizeof extension, head) &&
           head[sizeof extension] == jfxx_jpeg) {
         static const unsigned char none[] = {0};
-        hide_thumbnail(source, at + static_cast<long long>(sizeof extension), none, sizeof none);
+        hide_thumbnail(source, verdict, at + static_cast<long long>(sizeof extension), none,
+                       sizeof none);
       }
-      return;
+      continue;
     }
-    if (kind != 0xE1 || length < 2 + sizeof signature) return;
+    if (kind != 0xE1 || length < 2 + sizeof signature) continue;
     std::vector<unsigned char> data(length - 2);
     if (!bytes_at(source, at, data.data(), data.size()) ||
         !std::equal(signature, signature + sizeof signature, data.begin())) {
-      return;
+      continue;
     }
     const unsigned char* block = data.data() + sizeof signature;
     const std::size_t size = data.size() - sizeof signature;
     if (!exif_block_holds_together(block, size)) {
       static const unsigned char hidden[] = {'e'};
       if (patch_image_source(source, at, hidden, sizeof hidden) && !noted) {
-        noted = note_left_out(source, "EXIF", "its directory runs past its end");
+        noted = note_left_out(verdict, "EXIF", "its directory runs past its end");
       }
-      return;
+      continue;
     }
     const long long link = exif_thumbnail_link(block, size);
     static const unsigned char no_link[4] = {0, 0, 0, 0};
     if (link >= 0) {
-      hide_thumbnail(source, at + static_cast<long long>(sizeof signature) + link, no_link,
+      hide_thumbnail(source, verdict, at + static_cast<long long>(sizeof signature) + link, no_link,
                      sizeof no_link);
     }
-  });
+  }
   return noted;
 }
 
@@ -518,4 +415,5 @@ extern const FormatRow jpeg_row = {
     .misread = jpeg_misread,
     .mend = no_hook(refused_first),
     .decoding = jpeg_decoding,
+    .pages = no_hook(one_image),
 };

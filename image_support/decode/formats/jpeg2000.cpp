@@ -7,6 +7,7 @@
 
 #include "bytes.h"
 #include "format_readers.h"
+#include "jp2_boxes.h"
 #include "jpeg2000_header.h"
 
 namespace {
@@ -169,41 +170,30 @@ const char* misread_of(const Jpeg2000Header& header) {
 bool j2k_claim(ImageSource& source, Claim& claim) { return siz_claim(source, 2, claim); }
 
 // The boxes, to the image header inside the header box, however many
-// come before it.
+// come before it; none after the header box.
 bool jp2_claim(ImageSource& source, Claim& claim) {
-  long long at = 0;
-  auto end = static_cast<long long>(size_of(source));
   bool found = false;
-  while (at + 8 <= end) {
-    unsigned char box[16];
-    if (!bytes_at(source, at, box, 8)) return found;
-    std::uint64_t length = big32(box);
-    long long header = 8;
-    if (length == 1) {  // a 64-bit length follows the type
-      if (!bytes_at(source, at + 8, box + 8, 8)) return found;
-      length = big64(box + 8);
-      header = 16;
-    } else if (length == 0) {  // to the end of the file
-      length = static_cast<std::uint64_t>(end - at);
-    }
-    if (length < static_cast<std::uint64_t>(header)) return found;
-    if (std::equal(box + 4, box + 8, "jp2h")) {  // a superbox: look inside
-      end = static_cast<long long>(std::min<std::uint64_t>(
-          static_cast<std::uint64_t>(end), static_cast<std::uint64_t>(at) + length));
-      at += header;
-      continue;
-    }
-    if (std::equal(box + 4, box + 8, "ihdr") && !found) {
+  // False where an image header is cut short.
+  const auto take = [&](const Jp2Box& box) {
+    if (box.is("ihdr") && !found) {
       unsigned char ihdr[11];
-      if (!bytes_at(source, at + header, ihdr, sizeof ihdr)) return false;
+      if (!bytes_at(source, box.contents, ihdr, sizeof ihdr)) return false;
       claim.height = big32(ihdr);
       claim.width = big32(ihdr + 4);
       claim.bpp = bits_of(big16(ihdr + 8), (ihdr[10] & 0x7FU) + 1);
       found = true;
     }
-    if (std::equal(box + 4, box + 8, "pclr") && found) palette_claim(source, at + header, claim);
-    if (length > static_cast<std::uint64_t>(end - at)) return found;
-    at += static_cast<long long>(length);
+    if (box.is("pclr") && found) palette_claim(source, box.contents, claim);
+    return true;
+  };
+  for (const Jp2Box& box : Jp2Boxes(source)) {
+    if (box.is("jp2h")) {  // a superbox: look inside, and no further
+      for (const Jp2Box& inside : Jp2Boxes(source, box)) {
+        if (!take(inside)) return false;
+      }
+      return found;
+    }
+    if (!take(box)) return false;
   }
   return found;
 }
@@ -239,6 +229,7 @@ constexpr FormatRow jpeg2000_row(FREE_IMAGE_FORMAT format, const char* name, Cla
       .misread = jpeg2000_misread,
       .mend = jpeg2000_mend,
       .decoding = jpeg2000_decoding,
+      .pages = no_hook(one_image),
   };
 }
 

@@ -3,37 +3,11 @@
 #include <algorithm>
 
 #include "bytes.h"
+#include "jp2_boxes.h"
 
 namespace {
 
-// A box: its type, and where its contents start and end.
-struct Box {
-  unsigned char type[4] = {};
-  long long contents = 0;
-  std::uint64_t end = 0;
-  bool is(const char* name) const { return std::equal(type, type + 4, name); }
-};
-
-// The box at `at`, which ends by `end` at most (a box that says more is cut
-// short there).
-bool box_at(ImageSource& source, long long at, std::uint64_t end, Box& box) {
-  unsigned char head[16];
-  if (static_cast<std::uint64_t>(at) + 8 > end || !bytes_at(source, at, head, 8)) return false;
-  std::uint64_t length = big32(head);
-  long long header = 8;
-  if (length == 1) {  // a 64-bit length follows the type
-    if (!bytes_at(source, at + 8, head + 8, 8)) return false;
-    length = big64(head + 8);
-    header = 16;
-  } else if (length == 0) {  // to the end
-    length = end - static_cast<std::uint64_t>(at);
-  }
-  if (length < static_cast<std::uint64_t>(header)) return false;
-  std::copy(head + 4, head + 8, box.type);
-  box.contents = at + header;
-  box.end = std::min(end, plus(static_cast<std::uint64_t>(at), length));
-  return true;
-}
+using Box = Jp2Box;
 
 // The box's first `most` bytes, or all it holds where it holds fewer.
 std::vector<unsigned char> contents_of(ImageSource& source, const Box& box,
@@ -55,9 +29,7 @@ struct HeaderBoxes {
 };
 
 void read_header_box(ImageSource& source, const Box& header, HeaderBoxes& boxes) {
-  Box box;
-  for (long long at = header.contents; box_at(source, at, header.end, box);
-       at = static_cast<long long>(box.end)) {
+  for (const Box& box : Jp2Boxes(source, header)) {
     // A palette's entries count, columns and their depths; not its colours.
     if (box.is("pclr")) boxes.palette = contents_of(source, box, 3 + 255);
     if (box.is("cmap")) boxes.mapping = contents_of(source, box);
@@ -138,10 +110,8 @@ bool any_premultiplied(const std::vector<unsigned char>& definitions) {
 
 // The JP2 boxes as OpenJPEG reads them, up to the codestream's.
 bool read_jp2(ImageSource& source, Jpeg2000Header& header) {
-  const std::uint64_t end = size_of(source);
   HeaderBoxes boxes;
-  Box box;
-  for (long long at = 0; box_at(source, at, end, box); at = static_cast<long long>(box.end)) {
+  for (const Box& box : Jp2Boxes(source)) {
     if (box.is("jp2h")) read_header_box(source, box, boxes);
     if (!box.is("jp2c")) continue;
     header.codestream = box.contents;

@@ -164,11 +164,11 @@ bool made_of(FIBITMAP* image, const Jpeg2000Header& header, const Mending& mendi
 
 }  // namespace
 
-FIBITMAP* jpeg2000_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* jpeg2000_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
   // Any kind jpeg2000_misread missed, FreeImage says it of.
   if (library_said(jpeg2000_only_the_first.words)) {
     FreeImage_Unload(image);
-    source.misread = "FreeImage reads only the first of its JPEG 2000 components";
+    verdict.misread = "FreeImage reads only the first of its JPEG 2000 components";
     return nullptr;
   }
   Jpeg2000Header header;

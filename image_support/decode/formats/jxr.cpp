@@ -15,4 +15,5 @@ extern const FormatRow jxr_row = {
     .mend = no_hook(none_known),
     .decoding = no_hook(
         "not measured, as FreeImage writes none; jxrlib decodes a band of macroblocks at a time"),
+    .pages = no_hook(one_image),
 };

@@ -169,6 +169,7 @@ constexpr FormatRow netpbm_row(FREE_IMAGE_FORMAT format, const char* name) {
       .misread = pnm_misread,
       .mend = pam_mend,
       .decoding = pam_decoding,
+      .pages = no_hook(one_image),
   };
 }
 
@@ -193,4 +194,5 @@ extern const FormatRow pfm_row = {
     .misread = no_hook(none_known),
     .mend = no_hook(none_known),
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

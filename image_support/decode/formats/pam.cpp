@@ -90,11 +90,11 @@ FREE_IMAGE_FORMAT pam_form(ImageSource& source) {
   return header.depth == 3 ? FIF_PPMRAW : FIF_PGMRAW;
 }
 
-bool pam_conceal(ImageSource& source) {
+bool pam_conceal(ImageSource& source, LoadVerdict& verdict) {
   PamHeader header;
   if (!read_pam_header(source, header)) return false;
   if (const char* words = unshown(header)) {
-    source.misread = words;
+    verdict.misread = words;
     return false;
   }
   const std::uint64_t width = with_alpha(header) ? times(header.width, header.depth) : header.width;
@@ -108,7 +108,7 @@ bool pam_conceal(ImageSource& source) {
                              static_cast<std::size_t>(length));
 }
 
-FIBITMAP* pam_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* pam_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   PamHeader header;
   ImageSource own = own_bytes(source);
   if (!read_pam_header(own, header) || !with_alpha(header)) return image;

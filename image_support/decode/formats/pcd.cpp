@@ -26,7 +26,7 @@ const char* pcd_misread(ImageSource& source) {
                              : nullptr;
 }
 
-FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* pcd_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   // The rows run from the top, but FreeImage puts the first in its bottom
   // row, but where a byte of the first sector says otherwise: the picture
   // upside down, where every other reader has it upright.
@@ -58,4 +58,5 @@ extern const FormatRow pcd_row = {
     .misread = pcd_misread,
     .mend = pcd_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

@@ -237,7 +237,7 @@ Floor pcx_floor(ImageSource& source, const Claim& /*claim*/) {
 // where it is a row high (a row of zeros after its own): FreeImage then
 // decodes every row's bytes as they are, whatever the planes and bits, and
 // pcx_mend makes the picture of them.
-bool pcx_conceal(ImageSource& source) {
+bool pcx_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   unsigned char header[128];
   if (!bytes_at(source, 0, header, sizeof header) || header[0] != 0x0A) return false;
   const Layout layout = layout_of(header);
@@ -294,7 +294,7 @@ const char* pcx_misread(ImageSource& source) {
 
 // The picture FreeImage was shown as rows of bytes (pcx_conceal), made of
 // them as the file's own header lays them out.
-FIBITMAP* pcx_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* pcx_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   ImageSource own = own_bytes(source);
   unsigned char header[128];
   if (!bytes_at(own, 0, header, sizeof header)) return image;
@@ -318,4 +318,5 @@ extern const FormatRow pcx_row = {
     .misread = pcx_misread,
     .mend = pcx_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

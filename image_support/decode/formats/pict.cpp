@@ -388,4 +388,5 @@ extern const FormatRow pict_row = {
     .misread = pict_misread,
     .mend = no_hook(refused_first),
     .decoding = no_hook("it decodes a row at a time; the JPEG inside is baseline QuickTime"),
+    .pages = no_hook(one_image),
 };

@@ -226,7 +226,7 @@ bool jng_claim(ImageSource& source, Claim& claim) {
   return false;
 }
 
-bool png_conceal(ImageSource& source) {
+bool png_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   // FreeImage applies a gAMA chunk to the samples, for a display of gamma
   // 2.2 (128 of a linear file becomes 186), where the samples are the
   // picture: the chunk, which comes before the image data, is not shown.
@@ -268,7 +268,7 @@ void mend_grey_transparency(ImageSource& source, FIBITMAP* image) {
 
 }  // namespace
 
-FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* png_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   mend_grey_transparency(source, image);
   long long at = 0;
   std::uint32_t length = 0;
@@ -297,6 +297,33 @@ std::uint64_t png_decoding(ImageSource& source, const Claim& /*claim*/) {
   return times(3, inflate_profile(source, at, length, nullptr, most_profile_bytes));
 }
 
+// An animated PNG's frames: the image FreeImage reads is the first where a
+// frame's control chunk comes before it, and else a still image beside them.
+PageCount png_frames(ImageSource& source) {
+  PageCount images;
+  bool framed = false;
+  for (const PngChunk& chunk : PngChunks(source)) {
+    if (chunk.is("IDAT")) break;
+    unsigned char count[4];
+    if (chunk.is("acTL") && chunk.length >= 8 && bytes_at(source, chunk.data(), count, 4)) {
+      images.count = big32(count);
+    }
+    framed = framed || chunk.is("fcTL");
+  }
+  if (images.count == 0) return {};
+  if (framed) return {images.count, "frames"};
+  return {images.count + 1, "images"};
+}
+
+// The PNG and JNG images an MNG holds, of which FreeImage reads the first.
+PageCount mng_images(ImageSource& source) {
+  PageCount images;
+  for (const PngChunk& chunk : PngChunks(source)) {
+    if (chunk.is("IHDR") || chunk.is("JHDR")) ++images.count;
+  }
+  return images;
+}
+
 // The rows.
 extern const FormatRow jng_row = {
     .format = FIF_JNG,
@@ -311,6 +338,7 @@ extern const FormatRow jng_row = {
     .misread = no_hook(none_known),
     .mend = no_hook(none_known),
     .decoding = jng_decoding,
+    .pages = no_hook(one_image),
 };
 
 extern const FormatRow mng_row = {
@@ -325,6 +353,7 @@ extern const FormatRow mng_row = {
     .misread = no_hook(none_known),
     .mend = no_hook(none_known),
     .decoding = no_hook("libpng inflates a row at a time; a JNG inside is weighed as JNG's"),
+    .pages = mng_images,
 };
 
 extern const FormatRow png_row = {
@@ -341,4 +370,5 @@ extern const FormatRow png_row = {
     .mend = png_mend,
     // libpng inflates the image a row at a time; its colour profile whole.
     .decoding = png_decoding,
+    .pages = png_frames,
 };

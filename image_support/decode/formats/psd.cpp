@@ -165,7 +165,7 @@ Floor psd_floor(ImageSource& source, const Claim& /*claim*/) {
 // Every other thumbnail is kept from it so too, silently, as the result holds
 // none: a thumbnail resource's, and the EXIF resource's (its pointer to the
 // thumbnail's directory shown as 0), each of which FreeImage would decode.
-bool psd_conceal(ImageSource& source) {
+bool psd_conceal(ImageSource& source, LoadVerdict& verdict) {
   unsigned char length[4];
   if (!bytes_at(source, 26, length, sizeof length)) return false;
   const long long resources = 30 + static_cast<long long>(big32(length));
@@ -181,12 +181,12 @@ bool psd_conceal(ImageSource& source) {
   if (fault.why != nullptr && fault.thumbnail_id_at != ResourcesFault::none) {
     noted = patch_image_source(source, start + static_cast<long long>(fault.thumbnail_id_at),
                                unknown_id, sizeof unknown_id) &&
-            note_left_out(source, "thumbnail", "it does not fit its resource");
+            note_left_out(verdict, "thumbnail", "it does not fit its resource");
   }
   const ResourceThumbnails thumbnails = photoshop_thumbnails(block);
   for (const std::size_t id_at : thumbnails.ids) {
     if (id_at == fault.thumbnail_id_at) continue;
-    if (!hide_thumbnail(source, start + static_cast<long long>(id_at), unknown_id,
+    if (!hide_thumbnail(source, verdict, start + static_cast<long long>(id_at), unknown_id,
                         sizeof unknown_id)) {
       return noted;
     }
@@ -197,8 +197,8 @@ bool psd_conceal(ImageSource& source) {
           : exif_thumbnail_link(block.data() + thumbnails.exif_at, thumbnails.exif_size);
   static const unsigned char no_link[4] = {0, 0, 0, 0};
   if (link >= 0) {
-    hide_thumbnail(source, start + static_cast<long long>(thumbnails.exif_at) + link, no_link,
-                   sizeof no_link);
+    hide_thumbnail(source, verdict, start + static_cast<long long>(thumbnails.exif_at) + link,
+                   no_link, sizeof no_link);
   }
   show_palette_count(source, counts_colours(block));
   return noted;
@@ -237,4 +237,5 @@ extern const FormatRow psd_row = {
     .misread = psd_misread,
     .mend = no_hook(refused_first),
     .decoding = psd_decoding,
+    .pages = no_hook(one_image),
 };

@@ -58,7 +58,7 @@ Floor ras_floor(ImageSource& source, const Claim& /*claim*/) {
   return floor;
 }
 
-bool ras_conceal(ImageSource& source) {
+bool ras_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   Header header;
   if (!read_header(source, header) || !map_kept_from_library(header)) return false;
   const auto raw = static_cast<unsigned char>(raw_map);
@@ -78,7 +78,7 @@ const char* ras_misread(ImageSource& source) {
 // The palette as the file means it: a bit a pixel with no map is white on
 // black, 1 for black, where FreeImage makes 1 white; a map kept from the
 // library (ras_conceal) is read here, its planes each a third of its length.
-FIBITMAP* ras_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* ras_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   ImageSource own = own_bytes(source);
   Header header;
   RGBQUAD* palette = FreeImage_GetPalette(image);
@@ -115,4 +115,5 @@ extern const FormatRow ras_row = {
     .misread = ras_misread,
     .mend = ras_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

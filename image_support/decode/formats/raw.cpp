@@ -14,4 +14,5 @@ extern const FormatRow raw_row = {
     .misread = no_hook(none_known),
     .mend = no_hook(none_known),
     .decoding = raw_decoding,
+    .pages = no_hook(one_image),
 };

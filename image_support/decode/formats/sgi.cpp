@@ -68,7 +68,7 @@ bool shown_as_bytes(const SgiLayout& layout) {
 
 }  // namespace
 
-bool sgi_conceal(ImageSource& source) {
+bool sgi_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   SgiLayout layout;
   if (!read_layout(source, layout) || !shown_as_bytes(layout)) return false;
   const unsigned char one = 1;
@@ -97,7 +97,7 @@ const char* sgi_misread(ImageSource& source) {
 // The 16-bit image of the library's 8-bit one twice as wide (sgi_conceal):
 // each sample its high byte and then its low one, grey with alpha held as
 // RGBA as FreeImage holds it.
-FIBITMAP* sgi_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* sgi_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   ImageSource own = own_bytes(source);
   SgiLayout layout;
   if (!read_layout(own, layout) || !shown_as_bytes(layout)) return image;
@@ -144,4 +144,5 @@ extern const FormatRow sgi_row = {
     .misread = sgi_misread,
     .mend = sgi_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

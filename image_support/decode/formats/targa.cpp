@@ -162,8 +162,10 @@ bool each_pixel(ImageSource& source, const unsigned char* header, Pixel pixel) {
 }
 
 // The image as 32-bit RGBA from the file's 16-bit pixels: 5-5-5 colour and
-// the attribute bit as alpha, or grey and alpha a byte each.
-FIBITMAP* rgba_from_16_bits(ImageSource& source, const unsigned char* header, bool grey) {
+// the attribute bit as alpha, or grey and alpha a byte each; null where the
+// file ends before its pixels do.
+FIBITMAP* rgba_from_16_bits(ImageSource& source, const unsigned char* header, bool grey,
+                            LoadVerdict& verdict) {
   FIBITMAP* image = FreeImage_Allocate(static_cast<int>(width_of(header)),
                                        static_cast<int>(height_of(header)), 32);
   if (image == nullptr) return nullptr;
@@ -182,7 +184,7 @@ FIBITMAP* rgba_from_16_bits(ImageSource& source, const unsigned char* header, bo
   });
   if (!whole) {
     FreeImage_Unload(image);
-    source.ends_early = true;
+    verdict.ends_early = true;
     return nullptr;
   }
   return image;
@@ -258,7 +260,7 @@ CutShows targa_cut(ImageSource& source) {
 // the pixels after it (targa_mend reads the map itself); grey with alpha as
 // 16-bit colour, of the same layout, for FreeImage to decode what
 // targa_mend reads again.
-bool targa_conceal(ImageSource& source) {
+bool targa_conceal(ImageSource& source, LoadVerdict& /*verdict*/) {
   unsigned char header[18];
   if (!bytes_at(source, 0, header, sizeof header) ||
       !(library_reads(header) || grey_alpha(header))) {
@@ -315,7 +317,7 @@ const char* targa_misread(ImageSource& source) {
 // The image as the file means it, where FreeImage's is not: a colour map
 // that starts at another index than 0 or of 15-bit entries; the attribute
 // bit of 16-bit pixels, which it drops, as alpha; grey with alpha.
-FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
   unsigned char header[18];
   if (!bytes_at(source, 0, header, sizeof header)) return image;
   if (colour_mapped(header) && (little16(header + 3) != 0 || patched_at(source, map_bits_at))) {
@@ -325,7 +327,7 @@ FIBITMAP* targa_mend(ImageSource& source, FIBITMAP* image) {
   const bool grey = patched_at(source, type_at);
   if (depth_of(header) != 16 || (!grey && attribute_bits(header) == 0)) return image;
   FreeImage_Unload(image);
-  return rgba_from_16_bits(source, header, grey);
+  return rgba_from_16_bits(source, header, grey, verdict);
 }
 
 // The row.
@@ -341,4 +343,5 @@ extern const FormatRow targa_row = {
     .misread = targa_misread,
     .mend = targa_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "bytes.h"
 #include "compression.h"
@@ -13,6 +14,7 @@
 #include "image_support.h"
 #include "photoshop_resources.h"
 #include "quiet_tiff.h"
+#include "tiff_entries.h"
 #include "tiff_reading.h"
 
 namespace {
@@ -400,26 +402,14 @@ const char* tiff_misread(ImageSource& source) {
 
 namespace {
 
-// A TIFF's own byte order, for reading its directory.
-struct TiffOrder {
-  bool big;
-  std::uint32_t get(const unsigned char* b, int size) const {
-    std::uint32_t value = 0;
-    for (int i = 0; i < size; ++i) {
-      value = (value << 8U) | b[big ? i : size - 1 - i];
-    }
-    return value;
-  }
-};
-
 // The thumbnail resources among the Photoshop resources at `offset`, which
 // FreeImage decodes where the file holds no other thumbnail, shown with an
 // ID it passes over.
-void hide_photoshop_thumbnails(ImageSource& source, long long offset,
+void hide_photoshop_thumbnails(ImageSource& source, LoadVerdict& verdict, long long offset,
                                const std::vector<unsigned char>& block) {
   static const unsigned char unknown_id[] = {0, 0};
   for (const std::size_t id_at : photoshop_thumbnails(block).ids) {
-    if (!hide_thumbnail(source, offset + static_cast<long long>(id_at), unknown_id,
+    if (!hide_thumbnail(source, verdict, offset + static_cast<long long>(id_at), unknown_id,
                         sizeof unknown_id)) {
       return;
     }
@@ -427,13 +417,9 @@ void hide_photoshop_thumbnails(ImageSource& source, long long offset,
 }
 
 // Where the first directory's entry of `tag` starts, or -1.
-long long entry_of(ImageSource& source, const TiffOrder& order, long long directory,
-                   unsigned entries, std::uint32_t tag) {
-  for (unsigned i = 0; i < entries; ++i) {
-    const long long entry = directory + 2 + 12LL * i;
-    unsigned char fields[2];
-    if (!bytes_at(source, entry, fields, sizeof fields)) return -1;
-    if (order.get(fields, 2) == tag) return entry;
+long long entry_of(ImageSource& source, const TiffDirectory& directory, std::uint32_t tag) {
+  for (const TiffEntry& entry : TiffEntries(source, directory)) {
+    if (entry.tag == tag) return entry.at;
   }
   return -1;
 }
@@ -474,11 +460,9 @@ bool codes_bytes_alone(std::uint16_t compression) {
 }
 
 // Shows FreeImage `form` of the file in place of what it holds.
-void show_form(ImageSource& source, const TiffOrder& order, long long directory, unsigned entries,
-               const TiffShownForm& form) {
-  const auto entry = [&](std::uint32_t tag) {
-    return entry_of(source, order, directory, entries, tag);
-  };
+void show_form(ImageSource& source, const TiffDirectory& directory, const TiffShownForm& form) {
+  const TiffOrder& order = directory.order;
+  const auto entry = [&](std::uint32_t tag) { return entry_of(source, directory, tag); };
   // Room for every patch of the most a form takes (three an entry of
   // eight), or the file is shown as it is: half a form would be misread.
   constexpr std::size_t room = sizeof source.patches / sizeof source.patches[0];
@@ -656,44 +640,35 @@ TiffShownForm tiff_shown_form(TIFF* tiff) {
 // it by showing its entry in the first directory with a count of 0.
 // Photoshop resources whose thumbnail does not fit them, on which FreeImage
 // crashes, are kept from it likewise, in either byte order.
-bool tiff_conceal(ImageSource& source) {
-  unsigned char header[8];
-  if (!bytes_at(source, 0, header, sizeof header)) return false;
-  const bool big = header[0] == 'M' && header[1] == 'M';
-  if (!big && !(header[0] == 'I' && header[1] == 'I')) return false;
-  const TiffOrder order{big};
-  if (order.get(header + 2, 2) != 42) return false;
-  const long long directory = order.get(header + 4, 4);
-  unsigned char count[2];
-  if (!bytes_at(source, directory, count, sizeof count)) return false;
+bool tiff_conceal(ImageSource& source, LoadVerdict& verdict) {
+  TiffDirectory directory;
+  if (!first_tiff_directory(source, directory)) return false;
+  const bool big = directory.order.big;
   static const unsigned char none[4] = {0, 0, 0, 0};
   bool concealed = false;
   bool exif = false;
-  const unsigned entries = order.get(count, 2);
-  for (unsigned i = 0; i < entries; ++i) {
-    const long long entry = directory + 2 + 12LL * i;
-    unsigned char fields[12];
-    if (!bytes_at(source, entry, fields, sizeof fields)) break;
-    const std::uint32_t tag = order.get(fields, 2);
+  for (const TiffEntry& field : TiffEntries(source, directory)) {
+    const long long entry = field.at;
+    const std::uint32_t tag = field.tag;
     if (tag == TIFFTAG_RICHTIFFIPTC && big &&
         patch_image_source(source, entry + 4, none, sizeof none)) {
       drop_tiff_messages_naming("RichTIFFIPTC");
-      note_left_out(source, "IPTC",
+      note_left_out(verdict, "IPTC",
                     "FreeImage writes past its buffer reading it from a big-endian TIFF");
       concealed = true;
     }
-    const std::uint32_t length = order.get(fields + 4, 4);
+    const std::uint32_t length = field.count;
     if (tag == TIFFTAG_PHOTOSHOP && length > 4 && length <= size_of(source)) {
       std::vector<unsigned char> block(length);
-      const char* fault = bytes_at(source, order.get(fields + 8, 4), block.data(), block.size())
+      const char* fault = bytes_at(source, field.value, block.data(), block.size())
                               ? photoshop_resources_fault(block).why
                               : nullptr;
       if (fault != nullptr && patch_image_source(source, entry + 4, none, sizeof none)) {
         drop_tiff_messages_naming("\"Photoshop\"");
-        note_left_out(source, "Photoshop resources", fault);
+        note_left_out(verdict, "Photoshop resources", fault);
         concealed = true;
       } else if (fault == nullptr) {
-        hide_photoshop_thumbnails(source, order.get(fields + 8, 4), block);
+        hide_photoshop_thumbnails(source, verdict, field.value, block);
       }
     }
     exif = exif || tag == TIFFTAG_EXIFIFD;
@@ -701,21 +676,44 @@ bool tiff_conceal(ImageSource& source) {
     // directory was none: a count of 0 leaves it no SubIFD to read.
     if (tag == TIFFTAG_SUBIFD && length > 0) {
       drop_tiff_messages_naming("SubIFD");
-      hide_thumbnail(source, entry + 4, none, sizeof none);
+      hide_thumbnail(source, verdict, entry + 4, none, sizeof none);
     }
   }
   // With an EXIF directory, FreeImage decodes the next directory as a
   // thumbnail: shown as the last, the first has none.
   unsigned char next[4];
-  const long long link = directory + 2 + 12LL * entries;
-  if (exif && bytes_at(source, link, next, sizeof next) && order.get(next, 4) != 0) {
-    hide_thumbnail(source, link, none, sizeof none);
+  const long long link = directory.link();
+  if (exif && bytes_at(source, link, next, sizeof next) && directory.order.get(next, 4) != 0) {
+    hide_thumbnail(source, verdict, link, none, sizeof none);
   }
   const QuietTiff stored(source, true);
   const TiffShownForm form =
       stored.get() != nullptr ? tiff_shown_form(stored.get()) : TiffShownForm{};
-  if (form.kind != TiffShownForm::none) show_form(source, order, directory, entries, form);
+  if (form.kind != TiffShownForm::none) show_form(source, directory, form);
   return concealed;
+}
+
+// The pages FreeImage reads the first of: every directory in the chain,
+// but the reduced-resolution images (a thumbnail, a preview) beside them.
+// BigTIFF's chain is not walked.
+PageCount tiff_pages(ImageSource& source) {
+  ImageSource own = own_bytes(source);
+  TiffDirectory directory;
+  if (!first_tiff_directory(own, directory)) return {};
+  constexpr std::size_t most_directories = 65536;
+  std::set<long long> seen;
+  PageCount pages{0, "pages"};
+  do {
+    if (!seen.insert(directory.at).second) break;  // a chain that loops
+    std::uint32_t kind = 0;
+    for (const TiffEntry& entry : TiffEntries(own, directory)) {
+      if (entry.tag != TIFFTAG_SUBFILETYPE) continue;
+      // A SHORT's value stands in the field's first two bytes.
+      kind = entry.type == TIFF_SHORT && directory.order.big ? entry.value >> 16U : entry.value;
+    }
+    if ((kind & FILETYPE_REDUCEDIMAGE) == 0) ++pages.count;
+  } while (seen.size() < most_directories && next_tiff_directory(own, directory));
+  return pages;
 }
 
 // The row.
@@ -731,4 +729,5 @@ extern const FormatRow tiff_row = {
     .misread = tiff_misread,
     .mend = read_tiff_as_meant,
     .decoding = tiff_decoding,
+    .pages = tiff_pages,
 };

@@ -80,7 +80,7 @@ std::uint64_t webp_decoding(ImageSource& source, const Claim& /*claim*/) {
   return std::uint64_t{frame.width} * frame.height * 4;
 }
 
-FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
   FirstFrame frame;
   if (!first_frame(source, frame) || !on_canvas(frame)) return image;
   const unsigned bpp = FreeImage_GetBPP(image);
@@ -96,7 +96,7 @@ FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image) {
   }
   if (canvas == nullptr) {
     FreeImage_Unload(image);
-    source.misread = "its first frame could not be put on its canvas";
+    verdict.misread = "its first frame could not be put on its canvas";
     return nullptr;
   }
   const unsigned step = bpp / 8;
@@ -121,6 +121,26 @@ FIBITMAP* webp_mend(ImageSource& source, FIBITMAP* image) {
   return canvas;
 }
 
+// The frames of an animation, each an ANMF chunk: FreeImage reads the first.
+PageCount webp_frames(ImageSource& source) {
+  unsigned char head[21];
+  if (!bytes_at(source, 0, head, sizeof head) || big32(head) != 0x52494646U ||
+      big32(head + 8) != 0x57454250U || big32(head + 12) != 0x56503858U ||
+      (head[20] & animation_flag) == 0) {
+    return {};
+  }
+  const long long end = std::min<long long>(static_cast<long long>(size_of(source)),
+                                            8 + static_cast<long long>(little32(head + 4)));
+  PageCount frames{0, "frames"};
+  for (long long at = 12; at + 8 <= end;) {
+    unsigned char chunk[8];
+    if (!bytes_at(source, at, chunk, sizeof chunk)) break;
+    if (big32(chunk) == 0x414E4D46U) ++frames.count;  // ANMF
+    at += 8 + static_cast<long long>((little32(chunk + 4) + 1ULL) & ~1ULL);
+  }
+  return frames;
+}
+
 // The row.
 extern const FormatRow webp_row = {
     .format = FIF_WEBP,
@@ -138,4 +158,5 @@ extern const FormatRow webp_row = {
     // It reads the file whole, which the file's allowance covers, and
     // decodes into the image; a first frame is held beside its canvas.
     .decoding = webp_decoding,
+    .pages = webp_frames,
 };

@@ -48,4 +48,5 @@ extern const FormatRow xbm_row = {
     .misread = no_hook(none_known),
     .mend = no_hook(none_known),
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

@@ -114,7 +114,7 @@ const char* xpm_misread(ImageSource& source) {
                           : nullptr;
 }
 
-FIBITMAP* xpm_mend(ImageSource& source, FIBITMAP* image) {
+FIBITMAP* xpm_mend(ImageSource& source, FIBITMAP* image, LoadVerdict& /*verdict*/) {
   Colours colours;
   if (FreeImage_GetBPP(image) != 8 || !read_colours(source, colours, 256) || !colours.any_none) {
     return image;
@@ -141,4 +141,5 @@ extern const FormatRow xpm_row = {
     .misread = xpm_misread,
     .mend = xpm_mend,
     .decoding = no_hook(row_at_a_time),
+    .pages = no_hook(one_image),
 };

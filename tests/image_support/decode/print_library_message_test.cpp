@@ -47,16 +47,22 @@ namespace {
 TEST(RouteTiffMessagesToSink, FramesLibtiffsReportsButTheUnknownTagNoise) {
   route_tiff_messages_to_sink();
   StdoutCapture capture;
-  // The noise as libtiff 4.5 and 4.7 word it.
+  // The noise as libtiff 4.5 and 4.7 word it: FreeImage's questions, and a
+  // directory's tags, GDAL's among them, in the first directory and in EXIF's.
   TIFFError("TIFFFieldWithTag", "Internal error, unknown tag 0x%x", 0x829a);
   TIFFWarning("TIFFFieldWithTag", "Warning, unknown tag 0x%x", 0x829d);
-  TIFFWarning("TIFFReadDirectory", "Unknown field with tag %d (0x%x) encountered", 33434, 33434);
+  TIFFWarning("TIFFReadDirectory", "Unknown field with tag %d (0x%x) encountered", 42113, 42113);
+  TIFFWarning("TIFFReadCustomDirectory", "Unknown field with tag %d (0x%x) encountered", 59932,
+              59932);
   TIFFError("TIFFFieldWithTag", "Internal error, %s", "something else");
+  // Setting a tag libtiff does not know is a fault of the writer's, not noise.
+  TIFFError("TIFFSetField", "%s: Unknown tag %u", "rotated.tif", 42113U);
+  TIFFError("TIFFReadDirectory", "Internal error, unknown tag 0x%x", 0x829a);
   TIFFError(nullptr, "%s at 100%%", "no module");
   EXPECT_EQ(capture.finish(),
-            "\n*** TIFF Format\nTIFFReadDirectory: Unknown field with tag 33434 (0x829a) "
-            "encountered ***\n"
             "\n*** TIFF Format\nTIFFFieldWithTag: Internal error, something else ***\n"
+            "\n*** TIFF Format\nTIFFSetField: rotated.tif: Unknown tag 42113 ***\n"
+            "\n*** TIFF Format\nTIFFReadDirectory: Internal error, unknown tag 0x829a ***\n"
             "\n*** TIFF Format\nno module at 100% ***\n");
   TIFFSetErrorHandler(nullptr);
   TIFFSetWarningHandler(nullptr);
