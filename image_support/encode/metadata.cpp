@@ -258,8 +258,14 @@ void carry_metadata(FIBITMAP* source, FIBITMAP* rotated) {
   // by the angle would be another image.
   FreeImage_SetThumbnail(rotated, nullptr);
   leave_out_exif_directory_tags(rotated);
-  FreeImage_SetDotsPerMeterX(rotated, FreeImage_GetDotsPerMeterX(source));
-  FreeImage_SetDotsPerMeterY(rotated, FreeImage_GetDotsPerMeterY(source));
+  // A resolution of 0 (a BMP's "not given") would be written as 0 pixels an
+  // inch, which no reader can divide by: the result takes the library's own
+  // default, as from a source that gives none.
+  constexpr unsigned library_default = 2835;  // dots a metre: 72 an inch
+  const unsigned x = FreeImage_GetDotsPerMeterX(source);
+  const unsigned y = FreeImage_GetDotsPerMeterY(source);
+  FreeImage_SetDotsPerMeterX(rotated, x == 0 || y == 0 ? library_default : x);
+  FreeImage_SetDotsPerMeterY(rotated, x == 0 || y == 0 ? library_default : y);
   // A rotation that copies the image may have copied the profile already.
   FreeImage_DestroyICCProfile(rotated);
   const FIICCPROFILE* profile = FreeImage_GetICCProfile(source);

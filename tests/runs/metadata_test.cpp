@@ -262,6 +262,27 @@ void insert_after_header(const fs::path& path, const std::string& chunk) {
 // of colours, which a quarter turn keeps as it is, is colour, whatever its
 // depth. A PNG's profile is its iCCP chunk's, which the library's reader
 // drops. Only a JPEG's EXIF block gives a date here.
+// A BMP's resolution of 0, its "not given", comes out as the library's
+// default, as from a source that gives none: never 0 pixels an inch.
+TEST(Metadata, AResolutionOfZeroComesOutAsTheLibrarysDefault) {
+  TempDir work;
+  Image source = make_pattern_image(6, 4);
+  FreeImage_SetDotsPerMeterX(source.get(), 0);
+  FreeImage_SetDotsPerMeterY(source.get(), 0);
+  save_image(source.get(), FIF_BMP, work / "in.bmp");
+  const Outcome run = run_turnpix({"in.bmp", "90", "1"}, work.path());
+  ASSERT_EQ(run.exit_status, 0) << run.out;
+  TIFF* tiff = open_tiff((work / "rotated.tif").string());
+  ASSERT_NE(tiff, nullptr);
+  float x = 0;
+  float y = 0;
+  EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x), 1);
+  EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y), 1);
+  EXPECT_NEAR(x, 72, 0.1);
+  EXPECT_NEAR(y, 72, 0.1);
+  TIFFClose(tiff);
+}
+
 TEST(Metadata, AProfileOrADateThatWouldNotFitTheResultIsMendedOrLeftOut) {
   enum class Pixels { colour, grey_ramp, colour_palette };
   const struct {
