@@ -760,3 +760,32 @@ TEST_F(RotationRun, AFileOfSeveralPicturesSaysItsFirstIsRotated) {
     EXPECT_EQ(run.out, c.line.empty() ? using_line : c.line + "\n" + using_line);
   }
 }
+
+// A chain of directories that overlap, each claiming 65535 entries, costs
+// the page count no more than a few megabytes of them: the run rotates its
+// first page at once, where walking every entry took past its time budget.
+TEST_F(RotationRun, APageCountOfOverlappingDirectoriesStaysCheap) {
+  const auto le16 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8U)}; };
+  const auto le32 = [&](std::uint32_t v) { return le16(v) + le16(v >> 16U); };
+  const auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t value) {
+    return le16(tag) + le16(type) + le32(1) + le32(value);
+  };
+  constexpr std::uint32_t pixels_at = 8 + 2 + 12 * 9 + 4;
+  constexpr std::uint32_t chain_at = pixels_at + 48;
+  std::string bytes = "II*" + std::string(1, '\0') + le32(8) + le16(9) + entry(256, 3, 4) +
+                      entry(257, 3, 4) + entry(258, 3, 8) + entry(259, 3, 1) + entry(262, 3, 2) +
+                      entry(273, 4, pixels_at) + entry(277, 3, 3) + entry(278, 3, 4) +
+                      entry(279, 4, 48) + le32(chain_at) + std::string(48, '\x40');
+  constexpr std::uint32_t directories = 60000;
+  constexpr std::uint32_t to_link = 2 + 12 * 65535;
+  bytes.resize(chain_at + to_link + 4 * directories, '\0');
+  for (std::uint32_t k = 0; k < directories; ++k) {
+    const std::uint32_t at = chain_at + 4 * k;
+    bytes.replace(at, 2, le16(0xFFFF));
+    bytes.replace(at + to_link, 4, le32(k + 1 < directories ? at + 4 : 0));
+  }
+  write_file(work_ / "chain.tif", bytes);
+  const Outcome run = run_turnpix({"chain.tif", "90", "1"}, work_.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "Using FreeImage_RotateClassic, angle = 90\n");
+}

@@ -700,11 +700,18 @@ PageCount tiff_pages(ImageSource& source) {
   ImageSource own = own_bytes(source);
   TiffDirectory directory;
   if (!first_tiff_directory(own, directory)) return {};
+  // Directories may overlap, each claiming 65535 entries: past the most
+  // entries a chain of real pages holds (some 40,000 pages), the walk stops,
+  // its count unknown, so that its cost stays that of a few megabytes.
   constexpr std::size_t most_directories = 65536;
+  constexpr std::uint64_t most_entries = 1U << 20U;
+  std::uint64_t entries = 0;
   std::set<long long> seen;
   PageCount pages{0, "pages"};
   do {
     if (!seen.insert(directory.at).second) break;  // a chain that loops
+    entries += directory.entries;
+    if (entries > most_entries) return {};
     std::uint32_t kind = 0;
     for (const TiffEntry& entry : TiffEntries(own, directory)) {
       if (entry.tag != TIFFTAG_SUBFILETYPE) continue;
