@@ -437,15 +437,13 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   input.at_endless_reading = stop_endless_reading;
   input.endless_context = input_path;
   RunImages images;
-  LoadVerdict verdict;
-  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+  LoadedImage loaded;
   {
     const LibraryAtWork loading(LibraryActivity::loading);
-    LoadedImage loaded = load_any_image(input, input_path, 0, &admission);
-    images.source = loaded.image;
-    verdict = loaded.verdict;
-    format = loaded.format;
+    loaded = load_any_image(input, input_path, 0, &admission);
   }
+  images.source = loaded.image;
+  const LoadVerdict& verdict = loaded.verdict;
   FIBITMAP* const source = images.source;
   if (heap_refused()) return status_failure;
   if (source == nullptr) return report_not_loaded(input_path, verdict, planned);
@@ -462,7 +460,7 @@ int rotate_in_worker(const WorkerFiles& files, void* request_pointer) {
   ExifDirectories directories;
   bool too_large = false;
   const Turned turned =
-      expand_and_rotate(images, plan, request, format, georeference, directories, too_large);
+      expand_and_rotate(images, plan, request, loaded.format, georeference, directories, too_large);
   if (heap_refused()) return status_failure;
   if (turned != Turned::rotated) {
     report_not_turned(turned, function_name, images, too_large);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "ascii_tag.h"
 #include "sink_tiff.h"
 
 namespace {
@@ -75,16 +76,6 @@ void keep_text(FIBITMAP* image, const char* key, const std::string& text) {
   FreeImage_DeleteTag(tag);
 }
 
-std::string text_kept(FIBITMAP* image, const char* key) {
-  FITAG* tag = nullptr;
-  if (!FreeImage_GetMetadata(FIMD_CUSTOM, image, key, &tag) ||
-      FreeImage_GetTagType(tag) != FIDT_ASCII || FreeImage_GetTagValue(tag) == nullptr) {
-    return {};
-  }
-  const char* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
-  return {value, strnlen(value, FreeImage_GetTagLength(tag))};
-}
-
 constexpr const char* statistics_name = " name=\"STATISTICS_";
 
 }  // namespace
@@ -107,7 +98,7 @@ void keep_gdal_tags(FIBITMAP* image, const GdalTags& tags) {
 }
 
 GdalTags gdal_tags_of(FIBITMAP* image) {
-  return {text_kept(image, nodata_key), text_kept(image, metadata_key)};
+  return {ascii_tag(image, FIMD_CUSTOM, nodata_key), ascii_tag(image, FIMD_CUSTOM, metadata_key)};
 }
 
 namespace {

@@ -12,18 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "ascii_tag.h"
 #include "sink_tiff.h"
 
 namespace {
 
 std::string text_of(FIBITMAP* image, const char* key) {
-  FITAG* tag = nullptr;
-  if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, image, key, &tag) ||
-      FreeImage_GetTagType(tag) != FIDT_ASCII || FreeImage_GetTagValue(tag) == nullptr) {
-    return {};
-  }
-  const char* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
-  return {value, strnlen(value, FreeImage_GetTagLength(tag))};
+  return ascii_tag(image, FIMD_EXIF_MAIN, key);
 }
 
 unsigned orientation_of(FIBITMAP* image) {

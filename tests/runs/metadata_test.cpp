@@ -226,15 +226,6 @@ std::string made_profile(const std::string& space, std::uint32_t size = 296) {
   return profile;
 }
 
-// A PNG chunk: its length, type, data and CRC.
-std::string png_chunk(const std::string& type, const std::string& data) {
-  const std::string typed = type + data;
-  const uLong crc =
-      crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
-  return big32(static_cast<std::uint32_t>(data.size())) + typed +
-         big32(static_cast<std::uint32_t>(crc));
-}
-
 std::string deflated(const std::string& bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(size, '\0');

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -683,19 +682,6 @@ void save_pages(FREE_IMAGE_FORMAT format, const fs::path& path, const std::vecto
   ASSERT_TRUE(FreeImage_CloseMultiBitmap(file, 0));
 }
 
-std::string big32(std::uint32_t value) {
-  return {static_cast<char>(value >> 24U), static_cast<char>(value >> 16U),
-          static_cast<char>(value >> 8U), static_cast<char>(value)};
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  const auto crc =
-      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return big32(static_cast<std::uint32_t>(data.size())) + body +
-         big32(static_cast<std::uint32_t>(crc));
-}
-
 // A PNG of FreeImage's with `chunks` after its IHDR: an animation's
 // control chunks, whose frames after the first the test need not write.
 std::string png_with(const fs::path& png, const std::string& chunks) {
@@ -725,16 +711,11 @@ TEST_F(RotationRun, AFileOfSeveralPicturesSaysItsFirstIsRotated) {
     TIFFWriteEncodedStrip(tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
     TIFFWriteDirectory(tiff);
     TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    set_rgb_tiff_fields(tiff);
     finish_rgb_tiff(tiff);
   }
   const fs::path png = work_ / "in.png";
-  const std::string animation = png_chunk("acTL", big32(4) + big32(0));
+  const std::string animation = png_chunk("acTL", big_endian32(4) + big_endian32(0));
   const std::string first_frame = png_chunk("fcTL", std::string(26, '\0'));
   write_file(work_ / "framed.png", png_with(png, animation + first_frame));
   write_file(work_ / "still.png", png_with(png, animation));

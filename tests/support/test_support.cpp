@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,4 +100,17 @@ std::string last_line_of(const std::string& out) {
   const std::size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
   return out.substr(start == std::string::npos ? 0 : start + 1,
                     out.size() - (start == std::string::npos ? 0 : start + 1) - 1);
+}
+
+std::string big_endian32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24U), static_cast<char>(value >> 16U),
+          static_cast<char>(value >> 8U), static_cast<char>(value)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::string typed = type + data;
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+  return big_endian32(static_cast<std::uint32_t>(data.size())) + typed +
+         big_endian32(static_cast<std::uint32_t>(crc));
 }

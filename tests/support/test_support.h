@@ -5,6 +5,7 @@
 
 #include <FreeImage.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -56,5 +57,11 @@ std::vector<std::string> names_in(const std::filesystem::path& directory);
 
 // The last line of what a run printed, without its line feed.
 std::string last_line_of(const std::string& out);
+
+// `value` as four bytes, the most significant first, as PNG writes it.
+std::string big_endian32(std::uint32_t value);
+
+// A PNG chunk: its length, type, data and CRC.
+std::string png_chunk(const std::string& type, const std::string& data);
 
 #endif

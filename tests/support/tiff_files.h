@@ -65,11 +65,9 @@ inline TIFF* create_tiff(const std::filesystem::path& path, const char* mode) {
   return tiff;
 }
 
-// A new 16 x 8 RGB TIFF of one strip, its rows to come with
-// finish_rgb_tiff; the caller adds what else it holds in between.
-inline TIFF* start_rgb_tiff(const std::filesystem::path& path, const char* mode = "w") {
-  TIFF* tiff = create_tiff(path, mode);
-  if (tiff == nullptr) return nullptr;
+// The fields of a 16 x 8 RGB picture of one strip: start_rgb_tiff's, or a
+// second directory's.
+inline void set_rgb_tiff_fields(TIFF* tiff) {
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
@@ -77,6 +75,13 @@ inline TIFF* start_rgb_tiff(const std::filesystem::path& path, const char* mode 
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+}
+
+// A new 16 x 8 RGB TIFF of one strip, its rows to come with
+// finish_rgb_tiff; the caller adds what else it holds in between.
+inline TIFF* start_rgb_tiff(const std::filesystem::path& path, const char* mode = "w") {
+  TIFF* tiff = create_tiff(path, mode);
+  if (tiff != nullptr) set_rgb_tiff_fields(tiff);
   return tiff;
 }
 
