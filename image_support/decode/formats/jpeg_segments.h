@@ -11,6 +11,7 @@
 
 #include "bytes.h"
 #include "format_readers.h"
+#include "walk.h"
 
 // A JPEG stream's bytes, which may lie in several pieces of the input (a
 // JNG's JDAT chunks), read a block at a time.
@@ -93,69 +94,45 @@ struct JpegSegment {
 // Segments between the scans of a progressive JPEG count: libjpeg reads them
 // as it takes the scans in. Each segment starts past the last, so that no
 // walk can loop.
-class JpegSegments {
+class JpegSegmentReader {
  public:
-  class Iterator {
-   public:
-    Iterator() = default;
-    explicit Iterator(StreamBytes& bytes) : bytes_(&bytes) {
-      if (bytes.at(0) != 0xFF || bytes.at(1) != 0xD8) {
-        bytes_ = nullptr;
-        return;
+  JpegSegmentReader(ImageSource& source, std::vector<StreamPiece> pieces)
+      : bytes_(source, std::move(pieces)), soi_(bytes_.at(0) == 0xFF && bytes_.at(1) == 0xD8) {}
+  bool read(long long at, JpegSegment& segment) {
+    if (!soi_) return false;
+    for (;;) {
+      at = bytes_.next_ff(at);
+      if (at < 0) return false;
+      while (bytes_.at(at + 1) == 0xFF) ++at;
+      const int kind = bytes_.at(at + 1);
+      if (kind < 0 || kind == 0xD9) return false;
+      if (kind == 0x00 || kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
+        at += 2;
+        continue;
       }
-      read(2);
+      const int high = bytes_.at(at + 2);
+      const int low = bytes_.at(at + 3);
+      if (high < 0 || low < 0) return false;
+      segment.kind = static_cast<unsigned>(kind);
+      segment.at = at;
+      segment.length = static_cast<unsigned>((high << 8) | low);
+      return true;
     }
-    const JpegSegment& operator*() const { return segment_; }
-    const JpegSegment* operator->() const { return &segment_; }
-    Iterator& operator++() {
-      read(segment_.next());
-      return *this;
-    }
-    bool operator==(const Iterator& other) const {
-      return bytes_ == other.bytes_ && (bytes_ == nullptr || segment_.at == other.segment_.at);
-    }
-
-   private:
-    void read(long long at) {
-      if (bytes_ == nullptr) return;
-      for (;;) {
-        at = bytes_->next_ff(at);
-        if (at < 0) break;
-        while (bytes_->at(at + 1) == 0xFF) ++at;
-        const int kind = bytes_->at(at + 1);
-        if (kind < 0 || kind == 0xD9) break;
-        if (kind == 0x00 || kind == 0x01 || kind == 0xD8 || (kind >= 0xD0 && kind <= 0xD7)) {
-          at += 2;
-          continue;
-        }
-        const int high = bytes_->at(at + 2);
-        const int low = bytes_->at(at + 3);
-        if (high < 0 || low < 0) break;
-        segment_.kind = static_cast<unsigned>(kind);
-        segment_.at = at;
-        segment_.length = static_cast<unsigned>((high << 8) | low);
-        return;
-      }
-      bytes_ = nullptr;
-    }
-
-    StreamBytes* bytes_ = nullptr;
-    JpegSegment segment_;
-  };
-
-  JpegSegments(ImageSource& source, std::vector<StreamPiece> pieces)
-      : bytes_(source, std::move(pieces)) {}
-  // The stream from `start` (its SOI) to `end` at most.
-  JpegSegments(ImageSource& source, long long start, long long end)
-      : bytes_(source, {{start, end - start}}) {}
-  JpegSegments(const JpegSegments&) = delete;
-  JpegSegments& operator=(const JpegSegments&) = delete;
-
-  Iterator begin() { return Iterator(bytes_); }
-  static Iterator end() { return {}; }
+  }
+  static long long next(const JpegSegment& segment) { return segment.next(); }
 
  private:
   StreamBytes bytes_;
+  bool soi_;
+};
+
+class JpegSegments : public Walk<JpegSegmentReader, JpegSegment> {
+ public:
+  JpegSegments(ImageSource& source, std::vector<StreamPiece> pieces)
+      : Walk(2, source, std::move(pieces)) {}
+  // The stream from `start` (its SOI) to `end` at most.
+  JpegSegments(ImageSource& source, long long start, long long end)
+      : Walk(2, source, std::vector<StreamPiece>{{start, end - start}}) {}
 };
 
 #endif

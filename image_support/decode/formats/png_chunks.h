@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bytes.h"
+#include "walk.h"
 
 struct PngChunk {
   long long at = 0;  // where its length field is
@@ -23,51 +24,28 @@ struct PngChunk {
 // by default), each whose length, type and CRC's room lie in the input, up
 // to the first that does not: its data may still run past the end. Each
 // chunk starts past the last, so that no walk can loop.
-class PngChunks {
+class PngChunkReader {
  public:
-  class Iterator {
-   public:
-    Iterator() = default;
-    Iterator(ImageSource& source, long long at, long long end) : source_(&source), end_(end) {
-      read(at);
-    }
-    const PngChunk& operator*() const { return chunk_; }
-    const PngChunk* operator->() const { return &chunk_; }
-    Iterator& operator++() {
-      read(chunk_.next());
-      return *this;
-    }
-    bool operator==(const Iterator& other) const {
-      return source_ == other.source_ && (source_ == nullptr || chunk_.at == other.chunk_.at);
-    }
-
-   private:
-    void read(long long at) {
-      unsigned char head[8];
-      if (source_ == nullptr) return;
-      if (at + 12 > end_ || !bytes_at(*source_, at, head, sizeof head)) {
-        source_ = nullptr;
-        return;
-      }
-      chunk_.at = at;
-      chunk_.length = big32(head);
-      std::copy(head + 4, head + 8, chunk_.type);
-    }
-
-    ImageSource* source_ = nullptr;
-    long long end_ = 0;
-    PngChunk chunk_;
-  };
-
-  explicit PngChunks(ImageSource& source, long long from = 8)
-      : source_(source), from_(from), end_(static_cast<long long>(size_of(source))) {}
-  Iterator begin() const { return {source_, from_, end_}; }
-  static Iterator end() { return {}; }
+  explicit PngChunkReader(ImageSource& source)
+      : source_(source), end_(static_cast<long long>(size_of(source))) {}
+  bool read(long long at, PngChunk& chunk) {
+    unsigned char head[8];
+    if (at + 12 > end_ || !bytes_at(source_, at, head, sizeof head)) return false;
+    chunk.at = at;
+    chunk.length = big32(head);
+    std::copy(head + 4, head + 8, chunk.type);
+    return true;
+  }
+  static long long next(const PngChunk& chunk) { return chunk.next(); }
 
  private:
   ImageSource& source_;
-  long long from_;
   long long end_;
+};
+
+class PngChunks : public Walk<PngChunkReader, PngChunk> {
+ public:
+  explicit PngChunks(ImageSource& source, long long from = 8) : Walk(from, source) {}
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bytes.h"
+#include "walk.h"
 
 // A field of the file, in its byte order.
 struct TiffOrder {
@@ -70,54 +71,30 @@ struct TiffEntry {
 
 // The directory's entries, each whose 12 bytes lie in the input, up to the
 // first that does not or the count the directory gives.
-class TiffEntries {
+class TiffEntryReader {
  public:
-  class Iterator {
-   public:
-    Iterator() = default;
-    Iterator(ImageSource& source, const TiffDirectory& directory)
-        : source_(&source), directory_(&directory) {
-      read();
-    }
-    const TiffEntry& operator*() const { return entry_; }
-    const TiffEntry* operator->() const { return &entry_; }
-    Iterator& operator++() {
-      ++index_;
-      read();
-      return *this;
-    }
-    bool operator==(const Iterator& other) const {
-      return source_ == other.source_ && (source_ == nullptr || index_ == other.index_);
-    }
-
-   private:
-    void read() {
-      if (source_ == nullptr) return;
-      const long long at = directory_->at + 2 + 12LL * index_;
-      unsigned char fields[12];
-      if (index_ >= directory_->entries || !bytes_at(*source_, at, fields, sizeof fields)) {
-        source_ = nullptr;
-        return;
-      }
-      const TiffOrder& order = directory_->order;
-      entry_ = {at, order.get(fields, 2), order.get(fields + 2, 2), order.get(fields + 4, 4),
-                order.get(fields + 8, 4)};
-    }
-
-    ImageSource* source_ = nullptr;
-    const TiffDirectory* directory_ = nullptr;
-    unsigned index_ = 0;
-    TiffEntry entry_;
-  };
-
-  TiffEntries(ImageSource& source, const TiffDirectory& directory)
+  TiffEntryReader(ImageSource& source, const TiffDirectory& directory)
       : source_(source), directory_(directory) {}
-  Iterator begin() const { return {source_, directory_}; }
-  static Iterator end() { return {}; }
+  bool read(long long at, TiffEntry& entry) {
+    unsigned char fields[12];
+    const TiffDirectory& directory = directory_;
+    if (at >= directory.link() || !bytes_at(source_, at, fields, sizeof fields)) return false;
+    const TiffOrder& order = directory.order;
+    entry = {at, order.get(fields, 2), order.get(fields + 2, 2), order.get(fields + 4, 4),
+             order.get(fields + 8, 4)};
+    return true;
+  }
+  static long long next(const TiffEntry& entry) { return entry.at + 12; }
 
  private:
   ImageSource& source_;
   const TiffDirectory& directory_;
+};
+
+class TiffEntries : public Walk<TiffEntryReader, TiffEntry> {
+ public:
+  TiffEntries(ImageSource& source, const TiffDirectory& directory)
+      : Walk(directory.at + 2, source, directory) {}
 };
 
 #endif
