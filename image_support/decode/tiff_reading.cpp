@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "formats/format_readers.h"
@@ -532,11 +533,28 @@ void keep_gdal_tags_of_file(TIFF* tiff, FIBITMAP* image, bool as_stored, LoadVer
   if (!tags.empty()) keep_gdal_tags(image, tags);
 }
 
+// FreeImage takes the colour profile's bytes from libtiff before it reads the
+// EXIF directory, which frees them, and copies them after: a TIFF with both
+// came with a profile whose first bytes were the allocator's. The profile is
+// given the file's own bytes again.
+void restore_colour_profile(TIFF* tiff, FIBITMAP* image) {
+  FIICCPROFILE* held = FreeImage_GetICCProfile(image);
+  std::uint32_t size = 0;
+  void* bytes = nullptr;
+  if (held == nullptr || held->data == nullptr ||
+      TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &bytes) != 1 || bytes == nullptr ||
+      held->size != size) {
+    return;
+  }
+  std::memcpy(held->data, bytes, size);
+}
+
 }  // namespace
 
 FIBITMAP* read_tiff_as_meant(ImageSource& source, FIBITMAP* image, LoadVerdict& verdict) {
   const QuietTiff tiff(source, true);
   if (tiff.get() == nullptr) return image;
+  restore_colour_profile(tiff.get(), image);
   bool as_stored = false;
   FIBITMAP* meant = mended(tiff.get(), image, verdict, as_stored);
   if (meant != nullptr) keep_gdal_tags_of_file(tiff.get(), meant, as_stored, verdict);

@@ -645,6 +645,55 @@ TEST(Metadata, ACmykJpegsProfileIsLeftOutAndSaid) {
 
 }  // namespace
 
+// A TIFF with a colour profile and an EXIF directory: FreeImage copies the
+// profile from bytes libtiff freed to read the EXIF directory, and the
+// result must hold the file's own.
+TEST(Metadata, ATiffsProfileBesideItsExifDirectoryComesOutWhole) {
+  std::string profile(200, '\0');
+  profile[3] = static_cast<char>(200);
+  profile.replace(12, 4, "mntr");
+  profile.replace(16, 4, "GRAY");
+  profile.replace(36, 4, "acsp");
+  for (std::size_t i = 128; i < profile.size(); ++i) profile[i] = static_cast<char>(i);
+  constexpr std::uint32_t exif_at = 8 + 2 + 11 * 12 + 4;
+  constexpr std::uint32_t profile_at = exif_at + 2 + 12 + 4;
+  constexpr std::uint32_t pixels_at = profile_at + 200;
+  std::string bytes = std::string("II*\0", 4);
+  put32(bytes, 8);
+  put16(bytes, 11);
+  const auto entry = [&bytes](unsigned tag, unsigned type, std::uint32_t count,
+                              std::uint32_t value) {
+    put16(bytes, tag);
+    put16(bytes, type);
+    put32(bytes, count);
+    put32(bytes, value);
+  };
+  entry(256, 3, 1, 2);  // 2 x 2 pixels of 8-bit grey, in one strip
+  entry(257, 3, 1, 2);
+  entry(258, 3, 1, 8);
+  entry(259, 3, 1, 1);
+  entry(262, 3, 1, 1);
+  entry(273, 4, 1, pixels_at);
+  entry(277, 3, 1, 1);
+  entry(278, 3, 1, 2);
+  entry(279, 4, 1, 4);
+  entry(34665, 4, 1, exif_at);
+  entry(34675, 7, 200, profile_at);
+  put32(bytes, 0);
+  put16(bytes, 1);
+  entry(0xA001, 3, 1, 1);  // ColorSpace: sRGB
+  put32(bytes, 0);
+  bytes += profile + "\x10\x20\x30\x40";
+  TempDir work;
+  write_file(work / "in.tif", bytes);
+  const Outcome run = run_turnpix({"in.tif", "90", "1"}, work.path());
+  ASSERT_EQ(run.exit_status, 0) << run.out;
+  TIFF* tiff = open_tiff((work / "rotated.tif").string());
+  ASSERT_NE(tiff, nullptr);
+  EXPECT_EQ(bytes_tag(tiff, TIFFTAG_ICCPROFILE), profile);
+  TIFFClose(tiff);
+}
+
 // A TIFF written by libtiff with a colour profile and no EXIF: FreeImage
 // holds an EXIF model with nothing in it, which the run must pass by.
 TEST(Metadata, ATiffWithAProfileAndNoExifKeepsItsProfile) {
