@@ -533,20 +533,26 @@ void keep_gdal_tags_of_file(TIFF* tiff, FIBITMAP* image, bool as_stored, LoadVer
   if (!tags.empty()) keep_gdal_tags(image, tags);
 }
 
-// FreeImage takes the colour profile's bytes from libtiff before it reads the
-// EXIF directory, which frees them, and copies them after: a TIFF with both
-// came with a profile whose first bytes were the allocator's. The profile is
-// given the file's own bytes again.
+// The colour profile tiff_conceal kept from FreeImage, given from the
+// file's own bytes; or, where FreeImage read a CMYK one from bytes libtiff had
+// freed, its bytes given again.
 void restore_colour_profile(TIFF* tiff, FIBITMAP* image) {
-  FIICCPROFILE* held = FreeImage_GetICCProfile(image);
   std::uint32_t size = 0;
   void* bytes = nullptr;
-  if (held == nullptr || held->data == nullptr ||
-      TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &bytes) != 1 || bytes == nullptr ||
-      held->size != size) {
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &bytes) != 1 || bytes == nullptr || size == 0) {
     return;
   }
-  std::memcpy(held->data, bytes, size);
+  FIICCPROFILE* held = FreeImage_GetICCProfile(image);
+  if (held != nullptr && held->data != nullptr && held->size == size) {
+    std::memcpy(held->data, bytes, size);
+    return;
+  }
+  std::uint16_t photometric = 0;
+  const bool separated = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
+                         photometric == PHOTOMETRIC_SEPARATED;
+  if (!separated && (held == nullptr || held->data == nullptr || held->size == 0)) {
+    FreeImage_CreateICCProfile(image, bytes, static_cast<long>(size));
+  }
 }
 
 }  // namespace

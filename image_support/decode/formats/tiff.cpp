@@ -647,6 +647,8 @@ bool tiff_conceal(ImageSource& source, LoadVerdict& verdict) {
   static const unsigned char none[4] = {0, 0, 0, 0};
   bool concealed = false;
   bool exif = false;
+  long long profile = -1;
+  bool separated = false;
   for (const TiffEntry& field : TiffEntries(source, directory)) {
     const long long entry = field.at;
     const std::uint32_t tag = field.tag;
@@ -672,12 +674,25 @@ bool tiff_conceal(ImageSource& source, LoadVerdict& verdict) {
       }
     }
     exif = exif || tag == TIFFTAG_EXIFIFD;
+    if (tag == TIFFTAG_ICCPROFILE) profile = entry;
+    if (tag == TIFFTAG_PHOTOMETRIC)
+      separated = field.value == PHOTOMETRIC_SEPARATED ||
+                  (big && field.value >> 16U == PHOTOMETRIC_SEPARATED);
     // FreeImage decodes the first SubIFD as a thumbnail, where the next
     // directory was none: a count of 0 leaves it no SubIFD to read.
     if (tag == TIFFTAG_SUBIFD && length > 0) {
       drop_tiff_messages_naming("SubIFD");
       hide_thumbnail(source, verdict, entry + 4, none, sizeof none);
     }
+  }
+  // FreeImage takes the colour profile's bytes from libtiff before it reads
+  // the EXIF directory, which frees them, and copies them after: the profile
+  // is kept from it, shown with a count of 0, and given it from the file in
+  // the mend (restore_colour_profile). A CMYK one it may drop as it converts
+  // the pixels, which the mend cannot tell: it is left to FreeImage.
+  if (exif && profile >= 0 && !separated &&
+      patch_image_source(source, profile + 4, none, sizeof none)) {
+    drop_tiff_messages_naming("ICC Profile");
   }
   // With an EXIF directory, FreeImage decodes the next directory as a
   // thumbnail: shown as the last, the first has none.
